@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <deque>
+#include <functional>
+#include <QStringList>
+
+#include "platform/ui/MessageBox.h"
+
+// Answers message boxes from a script and records each one. With the script empty every
+// box gets its default: OK for OK boxes, the first button otherwise.
+class ScriptedAnswerer : public MessageBoxAnswerer {
+public:
+    int answer(const MessageBoxRequest& request) override;
+
+    // Queues the answer for the next box.
+    void push(int answer);
+    // Runs fn when the next box appears (after recording it), then answers with `answer`.
+    void onNext(std::function<void()> fn, int answer);
+
+    const QList<MessageBoxRequest>& boxes() const { return boxes_; }
+    QStringList texts() const;
+    void clear();
+
+private:
+    struct Step {
+        int answer;
+        std::function<void()> action;
+    };
+    std::deque<Step> script_;
+    QList<MessageBoxRequest> boxes_;
+};

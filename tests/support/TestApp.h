@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "support/ScriptedAnswerer.h"
+
+// The one scripted answerer installed on the test process's TApplication.
+ScriptedAnswerer& answerer();
+
+// A fresh empty folder under the build tree for one test; removed by the caller's fixture
+// or left for inspection when NOTICES_KEEP_TEMP is set.
+QString makeTempDir(const QString& name);
+
+// Where tests write files a reviewer may want to look at (screenshots).
+QString artifactDir();
