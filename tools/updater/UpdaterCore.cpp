@@ -1,0 +1,399 @@
+#include "updater/UpdaterCore.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+#include <filesystem>
+#include <system_error>
+
+#include "updater/UpdaterJournal.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#endif
+
+namespace {
+
+constexpr qint64 kMaxLogBytes = 256 * 1024;
+
+std::filesystem::path fsPath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+bool renameReplacing(const QString& from, const QString& to, QString& why) {
+    std::error_code ec;
+    std::filesystem::rename(fsPath(from), fsPath(to), ec);
+    if (ec)
+        why = QString::fromStdString(ec.message());
+    return !ec;
+}
+
+QString hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex());
+}
+
+}  // namespace
+
+std::optional<UpdatePlan> parseUpdaterArgs(const QStringList& args, QString& error) {
+    UpdatePlan plan;
+    bool havePid = false;
+    auto need = [&](qsizetype i, qsizetype count) {
+        if (i + count < args.size())
+            return true;
+        error = QStringLiteral("missing value after %1").arg(args.at(i));
+        return false;
+    };
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (a == QLatin1String("--app-dir")) {
+            if (!need(i, 1))
+                return std::nullopt;
+            plan.appDir = args.at(++i);
+        } else if (a == QLatin1String("--pid")) {
+            if (!need(i, 1))
+                return std::nullopt;
+            plan.pid = args.at(++i).toLongLong(&havePid);
+        } else if (a == QLatin1String("--wait-ms")) {
+            if (!need(i, 1))
+                return std::nullopt;
+            bool ok = false;
+            plan.waitMs = args.at(++i).toInt(&ok);
+            if (!ok || plan.waitMs < 0) {
+                error = QStringLiteral("bad --wait-ms");
+                return std::nullopt;
+            }
+        } else if (a == QLatin1String("--file")) {
+            if (!need(i, 3))
+                return std::nullopt;
+            StagedFile f{args.at(i + 1), args.at(i + 2),
+                         QByteArray::fromHex(args.at(i + 3).toLatin1())};
+            if (f.sha256.size() != 32 || args.at(i + 3).size() != 64) {
+                error = QStringLiteral("bad SHA-256 for %1").arg(f.target);
+                return std::nullopt;
+            }
+            plan.files.append(f);
+            i += 3;
+        } else if (a == QLatin1String("--start")) {
+            if (!need(i, 1))
+                return std::nullopt;
+            plan.startProgram = args.at(++i);
+        } else if (a == QLatin1String("--start-sha256")) {
+            if (!need(i, 1))
+                return std::nullopt;
+            plan.startSha256 = QByteArray::fromHex(args.at(++i).toLatin1());
+        } else if (a == QLatin1String("--params")) {
+            if (!need(i, 1))
+                return std::nullopt;
+            plan.startParams = args.at(++i);
+        } else {
+            error = QStringLiteral("unknown argument %1").arg(a);
+            return std::nullopt;
+        }
+    }
+    if (plan.appDir.isEmpty() || !QFileInfo(plan.appDir).isDir()) {
+        error = QStringLiteral("--app-dir must name an existing folder");
+        return std::nullopt;
+    }
+    if (!havePid || plan.pid <= 0) {
+        error = QStringLiteral("--pid must be a process id");
+        return std::nullopt;
+    }
+    QSet<QString> targets;
+    for (const StagedFile& f : plan.files) {
+        if (!isSafeRelativePath(f.staged) || !isSafeRelativePath(f.target)) {
+            error = QStringLiteral("path outside the application folder: %1").arg(f.target);
+            return std::nullopt;
+        }
+        if (targets.contains(f.target.toCaseFolded())) {
+            error = QStringLiteral("target listed twice: %1").arg(f.target);
+            return std::nullopt;
+        }
+        targets.insert(f.target.toCaseFolded());
+    }
+    if (!plan.startProgram.isEmpty()) {
+        if (!isSafeRelativePath(plan.startProgram)) {
+            error = QStringLiteral("program outside the application folder");
+            return std::nullopt;
+        }
+        if (plan.startSha256.size() != 32) {
+            error = QStringLiteral("--start needs --start-sha256");
+            return std::nullopt;
+        }
+    }
+    return plan;
+}
+
+QStringList formatUpdaterArgs(const UpdatePlan& plan) {
+    QStringList args{QStringLiteral("--app-dir"), plan.appDir,
+                     QStringLiteral("--pid"),     QString::number(plan.pid),
+                     QStringLiteral("--wait-ms"), QString::number(plan.waitMs)};
+    for (const StagedFile& f : plan.files)
+        args << QStringLiteral("--file") << f.staged << f.target << hex(f.sha256);
+    if (!plan.startProgram.isEmpty()) {
+        args << QStringLiteral("--start") << plan.startProgram << QStringLiteral("--start-sha256")
+             << hex(plan.startSha256) << QStringLiteral("--params") << plan.startParams;
+    }
+    return args;
+}
+
+bool isSafeRelativePath(const QString& path) {
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')) ||
+        QDir::isAbsolutePath(path))
+        return false;
+    if (path.size() >= 2 && path.at(1) == QLatin1Char(':'))
+        return false;
+    for (QChar c : path)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    const QStringList parts =
+        QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    for (const QString& part : parts)
+        if (part.isEmpty() || part == QLatin1String("..") || part == QLatin1String("."))
+            return false;
+    return true;
+}
+
+QByteArray fileSha256(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
+bool waitForProcessEnd(qint64 pid, int waitMs) {
+    QDeadlineTimer deadline(waitMs);
+#ifdef Q_OS_WIN
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h)
+        return true;
+    DWORD r = WaitForSingleObject(h, static_cast<DWORD>(waitMs));
+    CloseHandle(h);
+    return r == WAIT_OBJECT_0;
+#else
+    for (;;) {
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            return true;
+        // A process that has exited but not been reaped by its parent is done for us.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray text = stat.readAll();
+            const qsizetype close = text.lastIndexOf(')');
+            if (close > 0 && close + 2 < text.size() && text.at(close + 2) == 'Z')
+                return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+#endif
+}
+
+UpdaterLog::UpdaterLog(const QString& appDir)
+    : path_(QDir(appDir).filePath(QStringLiteral("notices-updater.log"))) {
+    if (QFileInfo(path_).size() > kMaxLogBytes)
+        QFile::remove(path_);
+}
+
+void UpdaterLog::line(const QString& text) const {
+    QFile file(path_);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    file.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "  " + text.toUtf8() +
+               '\n');
+}
+
+namespace {
+
+// Puts every backup back and removes files that had no original. Works from the journal
+// alone, so it is safe whichever step the interruption hit.
+bool restoreEntries(const QDir& dir, const QList<JournalEntry>& entries, const UpdaterLog& log) {
+    bool ok = true;
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+        const JournalEntry& e = entries.at(i);
+        const QString target = dir.filePath(e.target);
+        const QString backup = dir.filePath(e.backup);
+        QString why;
+        if (e.hadOriginal) {
+            if (!QFileInfo::exists(backup))
+                continue;  // the original never moved
+            if (QFileInfo(target).isFile() && !QFile::remove(target)) {
+                log.line(QStringLiteral("cannot remove %1 to restore it").arg(e.target));
+                ok = false;
+                continue;
+            }
+            if (!renameReplacing(backup, target, why)) {
+                log.line(QStringLiteral("cannot restore %1: %2").arg(e.target, why));
+                ok = false;
+                continue;
+            }
+            log.line(QStringLiteral("restored %1").arg(e.target));
+        } else if (QFileInfo(target).isFile()) {
+            if (!QFile::remove(target)) {
+                log.line(QStringLiteral("cannot remove new file %1").arg(e.target));
+                ok = false;
+                continue;
+            }
+            log.line(QStringLiteral("removed new file %1").arg(e.target));
+        }
+    }
+    return ok;
+}
+
+bool swapFiles(const QDir& dir, const UpdatePlan& plan, const UpdaterJournal& journal,
+               const UpdaterLog& log, QList<JournalEntry>& entries) {
+    for (const StagedFile& f : plan.files) {
+        const QString target = dir.filePath(f.target);
+        const QString staged = dir.filePath(f.staged);
+        const QFileInfo targetInfo(target);
+        if (targetInfo.exists() && !targetInfo.isFile()) {
+            log.line(QStringLiteral("cannot replace %1: it is not a file").arg(f.target));
+            return false;
+        }
+        JournalEntry e{f.target, f.target + QStringLiteral(".notices-old"), targetInfo.exists()};
+        entries.append(e);
+        if (!journal.save(entries, false)) {
+            log.line(QStringLiteral("cannot write the journal %1").arg(journal.path()));
+            return false;
+        }
+        QString why;
+        const QString backup = dir.filePath(e.backup);
+        QFile::Permissions perms = targetInfo.permissions();
+        if (e.hadOriginal) {
+            if (QFileInfo::exists(backup))
+                QFile::remove(backup);
+            if (!renameReplacing(target, backup, why)) {
+                log.line(QStringLiteral("cannot back up %1: %2").arg(f.target, why));
+                return false;
+            }
+        } else {
+            if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+                log.line(QStringLiteral("cannot create the folder of %1").arg(f.target));
+                return false;
+            }
+        }
+        if (!renameReplacing(staged, target, why)) {
+            log.line(QStringLiteral("cannot put %1 in place: %2").arg(f.target, why));
+            return false;
+        }
+        // The replacement keeps the original's permissions (a program stays executable).
+        if (e.hadOriginal)
+            QFile::setPermissions(target, perms);
+        log.line(QStringLiteral("replaced %1").arg(f.target));
+    }
+    return true;
+}
+
+bool startProgram(const QDir& dir, const UpdatePlan& plan, const QByteArray& expected,
+                  const UpdaterLog& log) {
+    const QString program = dir.filePath(plan.startProgram);
+    if (fileSha256(program) != expected) {
+        log.line(
+            QStringLiteral("not starting %1: its SHA-256 does not match").arg(plan.startProgram));
+        return false;
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(QProcess::splitCommand(plan.startParams));
+    process.setWorkingDirectory(dir.absolutePath());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        log.line(QStringLiteral("cannot start %1").arg(plan.startProgram));
+        return false;
+    }
+    log.line(QStringLiteral("started %1 (process %2)").arg(plan.startProgram).arg(pid));
+    return true;
+}
+
+}  // namespace
+
+bool rollBackUnfinishedSwap(const QString& appDir, const UpdaterLog& log) {
+    UpdaterJournal journal(appDir);
+    if (!journal.unfinished())
+        return true;
+    log.line(QStringLiteral("found an unfinished swap; rolling it back"));
+    QList<JournalEntry> entries;
+    bool done = false;
+    if (!journal.load(entries, done)) {
+        log.line(QStringLiteral("the journal is unreadable; leaving the files as they are"));
+        return false;
+    }
+    const bool ok = restoreEntries(QDir(appDir), entries, log);
+    if (ok) {
+        journal.remove();
+        log.line(QStringLiteral("rollback complete"));
+    }
+    return ok;
+}
+
+int runUpdate(const UpdatePlan& plan) {
+    const QDir dir(QFileInfo(plan.appDir).absoluteFilePath());
+    const UpdaterLog log(dir.absolutePath());
+    log.line(QStringLiteral("updater started for process %1 with %2 file(s)")
+                 .arg(plan.pid)
+                 .arg(plan.files.size()));
+    if (!rollBackUnfinishedSwap(dir.absolutePath(), log)) {
+        log.line(QStringLiteral("stopped: the earlier swap could not be rolled back"));
+        return ExitSwapFailed;
+    }
+    if (!waitForProcessEnd(plan.pid, plan.waitMs)) {
+        log.line(QStringLiteral("stopped: process %1 did not end within %2 ms; nothing changed")
+                     .arg(plan.pid)
+                     .arg(plan.waitMs));
+        return ExitStillRunning;
+    }
+    log.line(QStringLiteral("process %1 has ended").arg(plan.pid));
+
+    // The build that was running, so it can be started again if the swap has to be undone.
+    const QByteArray oldStartHash =
+        plan.startProgram.isEmpty() ? QByteArray() : fileSha256(dir.filePath(plan.startProgram));
+    auto restartOld = [&] {
+        if (!plan.startProgram.isEmpty() && !oldStartHash.isEmpty())
+            startProgram(dir, plan, oldStartHash, log);
+    };
+
+    for (const StagedFile& f : plan.files) {
+        const QString staged = dir.filePath(f.staged);
+        if (!QFileInfo(staged).isFile() || fileSha256(staged) != f.sha256) {
+            log.line(
+                QStringLiteral("stopped: %1 is missing or altered; nothing changed").arg(f.staged));
+            restartOld();
+            return ExitVerifyFailed;
+        }
+    }
+    log.line(QStringLiteral("all staged files verified"));
+
+    const UpdaterJournal journal(dir.absolutePath());
+    QList<JournalEntry> entries;
+    if (!swapFiles(dir, plan, journal, log, entries)) {
+        const bool restored = restoreEntries(dir, entries, log);
+        if (restored)
+            journal.remove();
+        log.line(restored ? QStringLiteral("swap failed; every original file is back in place")
+                          : QStringLiteral("swap failed and some files could not be restored; "
+                                           "the next start retries the rollback"));
+        if (restored)
+            restartOld();
+        return ExitSwapFailed;
+    }
+    journal.save(entries, true);
+    for (const JournalEntry& e : entries)
+        if (e.hadOriginal)
+            QFile::remove(dir.filePath(e.backup));
+    log.line(QStringLiteral("swap complete"));
+
+    if (plan.startProgram.isEmpty())
+        return ExitOk;
+    return startProgram(dir, plan, plan.startSha256, log) ? ExitOk : ExitStartFailed;
+}
