@@ -1,0 +1,39 @@
+#include "platform/oracle/Driver.h"
+
+#include <QRegularExpression>
+
+#include "platform/oracle/OraError.h"
+#include "platform/oracle/SqliteDriver.h"
+
+bool parseOraServerAddress(const QString& server, OraServerAddress& address) {
+    // host:port:SID or host:port/service; a drive letter path ("C:/x.db") has no port digits.
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(?://)?([^:/\\\s]+):(\d{1,5})([:/])([^:/\\\s]+)$)"));
+    const QRegularExpressionMatch m = form.match(server.trimmed());
+    if (!m.hasMatch())
+        return false;
+    address = OraServerAddress{};
+    address.host = m.captured(1);
+    address.port = m.captured(2).toInt();
+    if (m.captured(3) == QLatin1String(":"))
+        address.sid = m.captured(4);
+    else
+        address.serviceName = m.captured(4);
+    return true;
+}
+
+std::unique_ptr<OraConnection> openOraConnection(const QString& server, const QString& username,
+                                                 const QString& password) {
+    Q_UNUSED(username);
+    Q_UNUSED(password);
+    if (server.trimmed().isEmpty())
+        throw EOraError(QStringLiteral("No server is set for this session"));
+    OraServerAddress address;
+    if (parseOraServerAddress(server, address)) {
+        throw EOraError(
+            QStringLiteral("Cannot connect to %1: this build has no Oracle network driver yet; "
+                           "set the server to the path of an SQLite database file")
+                .arg(server.trimmed()));
+    }
+    return openSqliteConnection(server);
+}

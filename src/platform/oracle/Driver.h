@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+// The seam between the session/query components and whatever talks to the database.
+// Everything above this header sees only OraConnection and OraCursor; which driver runs
+// is decided by openOraConnection from the server text alone.
+//
+// Transactions follow the server's model: a transaction begins with the first statement
+// that changes data and lasts until commit or rollback; reading statements never open one.
+
+// One value bound to a placeholder. Every value travels as text; a null bind is SQL NULL.
+struct OraBind {
+    QString name;  // placeholder name without the colon
+    QString value;
+    bool isNull = false;
+};
+
+// The result of one executed statement. A cursor of a reading statement stands before its
+// first row; fetch() moves to the next row and returns false once no row is left.
+class OraCursor {
+public:
+    virtual ~OraCursor() = default;
+    virtual int columnCount() const = 0;
+    virtual QString columnName(int column) const = 0;
+    virtual bool fetch() = 0;  // keeps returning false once past the last row
+    // Values of the current row; only valid after fetch() returned true.
+    virtual bool isNull(int column) const = 0;
+    virtual QString text(int column) const = 0;
+    // Rows changed by a writing statement; 0 for a reading one.
+    virtual int rowsAffected() const = 0;
+};
+
+class OraConnection {
+public:
+    virtual ~OraConnection() = default;
+    // Runs one statement with its binds, matched to placeholders by name, ignoring case.
+    // commitAfter: on success, commit the transaction the statement ran in (if any).
+    // A failing statement undoes only its own work. Raises EOraError with the server text.
+    virtual std::unique_ptr<OraCursor> execute(const QString& sql,
+                                               const std::vector<OraBind>& binds,
+                                               bool commitAfter) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    // True while changes wait for commit or rollback.
+    virtual bool inTransaction() const = 0;
+};
+
+// A server text naming an Oracle listener: "host:port:SID", "host:port/service" (an
+// optional leading "//" allowed).
+struct OraServerAddress {
+    QString host;
+    int port = 0;
+    QString sid;
+    QString serviceName;
+};
+bool parseOraServerAddress(const QString& server, OraServerAddress& address);
+
+// Opens a connection for a session's Server, Username and Password. A listener address
+// selects the network driver; any other text is the path of an existing SQLite database
+// file. Raises EOraError when the connection cannot be made.
+std::unique_ptr<OraConnection> openOraConnection(const QString& server, const QString& username,
+                                                 const QString& password);

@@ -1,0 +1,6 @@
+#pragma once
+
+// The Oracle session and query components.
+#include "platform/oracle/OraError.h"
+#include "platform/oracle/OraQuery.h"
+#include "platform/oracle/OraSession.h"

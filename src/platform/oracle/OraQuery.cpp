@@ -1,0 +1,139 @@
+#include "platform/oracle/OraQuery.h"
+
+#include "platform/oracle/Driver.h"
+#include "platform/oracle/Placeholders.h"
+
+QString TOraField::AsString() const {
+    if (!query_->onRow_)
+        return QString();
+    return query_->cursor_->text(column_);
+}
+
+bool TOraField::IsNull() const {
+    return !query_->onRow_ || query_->cursor_->isNull(column_);
+}
+
+TOraQuery::TOraQuery(QObject* owner) : QObject(owner) {}
+
+TOraQuery::~TOraQuery() {
+    Close();
+}
+
+TOraSession& TOraQuery::session() const {
+    TOraSession* session = Session ? Session : TOraSession::DefaultSession();
+    if (!session)
+        throw EDatabaseError(QStringLiteral("Query has no session"));
+    return *session;
+}
+
+void TOraQuery::parseIfChanged() {
+    // Comparing the lines is cheaper than joining them on every call.
+    if (parsed_ && SQL.list() == parsedLines_)
+        return;
+    parsedLines_ = SQL.list();
+    text_ = SQL.Text();
+    paramNames_ = parsePlaceholders(text_);
+    params_.assign(static_cast<size_t>(paramNames_.size()), TOraParam{});
+    binds_.assign(static_cast<size_t>(paramNames_.size()), OraBind{});
+    for (qsizetype i = 0; i < paramNames_.size(); ++i)
+        binds_[static_cast<size_t>(i)].name = paramNames_[i];
+    parsed_ = true;
+}
+
+TOraParam& TOraQuery::ParamByName(const QString& name) {
+    parseIfChanged();
+    for (qsizetype i = 0; i < paramNames_.size(); ++i) {
+        if (paramNames_[i].compare(name, Qt::CaseInsensitive) == 0)
+            return params_[static_cast<size_t>(i)];
+    }
+    throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+int TOraQuery::ParamCount() {
+    parseIfChanged();
+    return static_cast<int>(paramNames_.size());
+}
+
+QString TOraQuery::ParamName(int index) {
+    parseIfChanged();
+    return paramNames_.value(index);
+}
+
+void TOraQuery::Open() {
+    if (Active())
+        return;
+    run(true);
+}
+
+void TOraQuery::Execute() {
+    Close();
+    run(false);
+}
+
+void TOraQuery::run(bool forOpen) {
+    parseIfChanged();
+    TOraSession& s = session();
+    OraConnection& connection = s.connection();
+    for (size_t i = 0; i < params_.size(); ++i) {
+        binds_[i].value = params_[i].AsString;
+        binds_[i].isNull = params_[i].AsString.isEmpty();
+    }
+    const bool commitAfter = s.AutoCommit && AutoCommit && !s.InTransaction();
+    rowsAffected_ = 0;
+    recordCount_ = 0;
+    onRow_ = false;
+    std::unique_ptr<OraCursor> cursor = connection.execute(text_, binds_, commitAfter);
+    rowsAffected_ = cursor->rowsAffected();
+    const int columns = cursor->columnCount();
+    if (!forOpen && columns == 0)
+        return;  // a writing statement leaves nothing open
+    cursor_ = std::move(cursor);
+    activeSession_ = &s;
+    s.attachQuery(this);
+    fields_.clear();
+    fields_.reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i)
+        fields_.push_back(TOraField(this, i, cursor_->columnName(i)));
+    Next();
+}
+
+void TOraQuery::Next() {
+    if (!cursor_)
+        return;  // a cursor keeps answering false once past its last row
+    try {
+        onRow_ = cursor_->fetch();
+    } catch (...) {
+        onRow_ = false;
+        throw;
+    }
+    if (onRow_)
+        ++recordCount_;
+}
+
+void TOraQuery::releaseCursor() {
+    onRow_ = false;
+    cursor_.reset();
+    fields_.clear();
+}
+
+void TOraQuery::Close() {
+    if (!cursor_)
+        return;
+    if (activeSession_)
+        activeSession_->detachQuery(this);
+    activeSession_.clear();
+    releaseCursor();
+    recordCount_ = 0;
+}
+
+const TOraField& TOraQuery::FieldByName(const QString& name) {
+    for (const TOraField& field : fields_) {
+        if (field.name_ == name)
+            return field;
+    }
+    for (const TOraField& field : fields_) {
+        if (field.name_.compare(name, Qt::CaseInsensitive) == 0)
+            return field;
+    }
+    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+}

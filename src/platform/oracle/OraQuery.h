@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "platform/core/Strings.h"
+#include "platform/oracle/Driver.h"
+#include "platform/oracle/OraError.h"
+#include "platform/oracle/OraSession.h"
+
+class TOraQuery;
+
+// One column of an open query, read on the current row.
+class TOraField {
+public:
+    // The value as text; empty for NULL and when the query stands on no row.
+    QString AsString() const;
+    bool IsNull() const;
+    const QString& FieldName() const { return name_; }
+
+private:
+    friend class TOraQuery;
+    TOraField(const TOraQuery* query, int column, QString name)
+        : query_(query), column_(column), name_(std::move(name)) {}
+    const TOraQuery* query_;
+    int column_;
+    QString name_;
+};
+
+// A placeholder's value. Always bound as text; an empty text binds as NULL, the way the
+// server stores an empty string.
+class TOraParam {
+public:
+    QString AsString;
+};
+
+// A statement with its result rows. SQL holds the statement as lines; changing it makes the
+// next Open, Execute or ParamByName parse the text again (parameters start empty then).
+class TOraQuery : public QObject {
+    Q_OBJECT
+public:
+    explicit TOraQuery(QObject* owner = nullptr);
+    ~TOraQuery() override;
+
+    TOraSession* Session = nullptr;  // null: the default session
+    TStrings SQL;
+    bool AutoCommit = true;
+
+    // Runs the statement (connecting the session first when needed) and stands on the
+    // first row. Does nothing when already active.
+    void Open();
+    void Close();
+    // Runs the statement; a statement that returns rows stays open like Open.
+    void Execute();
+    bool Active() const { return cursor_ != nullptr; }
+
+    bool Eof() const { return !onRow_; }
+    void Next();
+    // Rows fetched so far.
+    int RecordCount() const { return recordCount_; }
+    // Rows changed by the last Execute.
+    int RowsAffected() const { return rowsAffected_; }
+
+    // Column name or alias as written in the select list, ignoring case. Raises
+    // EDatabaseError when the open query has no such column.
+    const TOraField& FieldByName(const QString& name);
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    const TOraField& Fields(int index) const { return fields_.at(index); }
+
+    // A placeholder of the statement (":name", Korean names included), ignoring case.
+    // Raises EDatabaseError when the statement has no such placeholder.
+    TOraParam& ParamByName(const QString& name);
+    int ParamCount();
+    QString ParamName(int index);
+
+private:
+    friend class TOraField;
+    friend class TOraSession;
+    TOraSession& session() const;
+    void parseIfChanged();
+    void run(bool forOpen);
+    void releaseCursor();
+
+    QStringList parsedLines_;
+    bool parsed_ = false;
+    QString text_;
+    QStringList paramNames_;
+    std::vector<TOraParam> params_;
+    std::vector<OraBind> binds_;
+
+    std::unique_ptr<OraCursor> cursor_;
+    QPointer<TOraSession> activeSession_;
+    std::vector<TOraField> fields_;
+    bool onRow_ = false;
+    int recordCount_ = 0;
+    int rowsAffected_ = 0;
+};

@@ -1,0 +1,301 @@
+#include "platform/oracle/SqliteDriver.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+#include <vector>
+
+#include "platform/oracle/Driver.h"
+#include "platform/oracle/OraError.h"
+#include "platform/oracle/SqliteFunctions.h"
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr size_t kIdleStatements = 64;
+
+// Run on every new connection. `dual` gives sysdate as a column, so "select ... sysdate
+// ... from dual" resolves without touching the statement.
+const char* const kConnectionSetup =
+    "PRAGMA foreign_keys = ON;"
+    "CREATE TEMP VIEW dual AS SELECT 'X' AS DUMMY, datetime('now', 'localtime') AS SYSDATE;"
+    "SELECT count(*) FROM sqlite_master;";
+
+// One prepared statement with what was learned when preparing it.
+struct Prepared {
+    QString sql;
+    size_t hash = 0;
+    sqlite3_stmt* stmt = nullptr;
+    QStringList params;  // placeholder names without the colon, by index - 1
+    QStringList columns;
+    bool readonly = true;
+    quint64 lastUse = 0;
+
+    ~Prepared() { sqlite3_finalize(stmt); }
+};
+
+class SqliteConnection;
+
+class SqliteCursor final : public OraCursor {
+public:
+    SqliteCursor(SqliteConnection* connection, std::unique_ptr<Prepared> prepared, bool hasRow,
+                 int changes);
+    ~SqliteCursor() override;
+
+    int columnCount() const override { return static_cast<int>(prepared_->columns.size()); }
+    QString columnName(int column) const override { return prepared_->columns.value(column); }
+    bool fetch() override;
+    bool isNull(int column) const override {
+        return sqlite3_column_type(prepared_->stmt, column) == SQLITE_NULL;
+    }
+    QString text(int column) const override;
+    int rowsAffected() const override { return changes_; }
+
+    // The connection is going away: finalize now, hand nothing back.
+    void orphan() {
+        connection_ = nullptr;
+        prepared_.reset();
+        done_ = true;
+    }
+
+private:
+    SqliteConnection* connection_;
+    std::unique_ptr<Prepared> prepared_;
+    bool firstPending_ = true;
+    bool firstHasRow_;
+    bool done_ = false;
+    int changes_;
+};
+
+class SqliteConnection final : public OraConnection {
+public:
+    explicit SqliteConnection(sqlite3* db) : db_(db) {}
+    ~SqliteConnection() override {
+        const auto cursors = cursors_;
+        for (SqliteCursor* cursor : cursors)
+            cursor->orphan();
+        idle_.clear();
+        sqlite3_close_v2(db_);
+    }
+
+    std::unique_ptr<OraCursor> execute(const QString& sql, const std::vector<OraBind>& binds,
+                                       bool commitAfter) override;
+    void commit() override {
+        if (!sqlite3_get_autocommit(db_))
+            exec("COMMIT");
+    }
+    void rollback() override {
+        if (!sqlite3_get_autocommit(db_))
+            exec("ROLLBACK");
+    }
+    bool inTransaction() const override { return !sqlite3_get_autocommit(db_); }
+
+    [[noreturn]] void fail() const {
+        throw EOraError(QString::fromUtf8(sqlite3_errmsg(db_)), sqlite3_extended_errcode(db_));
+    }
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail();
+    }
+
+    sqlite3* db() const { return db_; }
+    void cursorOpened(SqliteCursor* cursor) { cursors_.insert(cursor); }
+    void cursorClosed(SqliteCursor* cursor, std::unique_ptr<Prepared> prepared);
+
+private:
+    std::unique_ptr<Prepared> acquire(const QString& sql);
+    void bind(Prepared& prepared, const std::vector<OraBind>& binds);
+
+    sqlite3* db_;
+    std::vector<std::unique_ptr<Prepared>> idle_;
+    QSet<SqliteCursor*> cursors_;
+    quint64 clock_ = 0;
+};
+
+SqliteCursor::SqliteCursor(SqliteConnection* connection, std::unique_ptr<Prepared> prepared,
+                           bool hasRow, int changes)
+    : connection_(connection),
+      prepared_(std::move(prepared)),
+      firstHasRow_(hasRow),
+      changes_(changes) {
+    connection_->cursorOpened(this);
+}
+
+SqliteCursor::~SqliteCursor() {
+    if (connection_)
+        connection_->cursorClosed(this, std::move(prepared_));
+}
+
+bool SqliteCursor::fetch() {
+    if (done_)
+        return false;
+    if (firstPending_) {
+        firstPending_ = false;
+        done_ = !firstHasRow_;
+        return firstHasRow_;
+    }
+    const int rc = sqlite3_step(prepared_->stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    done_ = true;
+    if (rc != SQLITE_DONE)
+        connection_->fail();
+    return false;
+}
+
+QString SqliteCursor::text(int column) const {
+    sqlite3_stmt* stmt = prepared_->stmt;
+    switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_NULL:
+            return QString();
+        case SQLITE_FLOAT:
+            // The server writes numbers without a trailing ".0".
+            return QString::number(sqlite3_column_double(stmt, column), 'g', 15);
+        default: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            return QString::fromUtf8(p, sqlite3_column_bytes(stmt, column));
+        }
+    }
+}
+
+std::unique_ptr<Prepared> SqliteConnection::acquire(const QString& sql) {
+    const size_t hash = qHash(sql);
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+        if ((*it)->hash == hash && (*it)->sql == sql) {
+            std::unique_ptr<Prepared> found = std::move(*it);
+            idle_.erase(it);
+            return found;
+        }
+    }
+    auto prepared = std::make_unique<Prepared>();
+    prepared->sql = sql;
+    prepared->hash = hash;
+    const QByteArray utf8 = sql.toUtf8();
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()),
+                           SQLITE_PREPARE_PERSISTENT, &prepared->stmt, &tail) != SQLITE_OK)
+        fail();
+    if (!prepared->stmt)
+        throw EOraError(QStringLiteral("The statement is empty"));
+    for (const char* p = tail; p && *p; ++p) {
+        if (!QChar::isSpace(static_cast<unsigned char>(*p)))
+            throw EOraError(QStringLiteral("Only one statement can be run at a time"));
+    }
+    const int paramCount = sqlite3_bind_parameter_count(prepared->stmt);
+    for (int i = 1; i <= paramCount; ++i) {
+        const char* name = sqlite3_bind_parameter_name(prepared->stmt, i);
+        // Unnamed placeholders never match a bind and stay NULL.
+        prepared->params.append(name ? QString::fromUtf8(name + 1) : QString());
+    }
+    const int columnCount = sqlite3_column_count(prepared->stmt);
+    for (int i = 0; i < columnCount; ++i)
+        prepared->columns.append(QString::fromUtf8(sqlite3_column_name(prepared->stmt, i)));
+    prepared->readonly = sqlite3_stmt_readonly(prepared->stmt) != 0;
+    return prepared;
+}
+
+void SqliteConnection::bind(Prepared& prepared, const std::vector<OraBind>& binds) {
+    for (qsizetype i = 0; i < prepared.params.size(); ++i) {
+        const QString& name = prepared.params[i];
+        const OraBind* match = nullptr;
+        for (const OraBind& b : binds) {
+            if (b.name == name || b.name.compare(name, Qt::CaseInsensitive) == 0) {
+                match = &b;
+                break;
+            }
+        }
+        const int index = static_cast<int>(i) + 1;
+        int rc;
+        if (!match || match->isNull) {
+            rc = sqlite3_bind_null(prepared.stmt, index);
+        } else {
+            const QByteArray utf8 = match->value.toUtf8();
+            rc = sqlite3_bind_text(prepared.stmt, index, utf8.constData(),
+                                   static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            fail();
+    }
+}
+
+std::unique_ptr<OraCursor> SqliteConnection::execute(const QString& sql,
+                                                     const std::vector<OraBind>& binds,
+                                                     bool commitAfter) {
+    std::unique_ptr<Prepared> prepared = acquire(sql);
+    prepared->lastUse = ++clock_;
+    // Back into the cache whatever happens below.
+    struct Return {
+        SqliteConnection* self;
+        std::unique_ptr<Prepared>& prepared;
+        ~Return() {
+            if (prepared) {
+                sqlite3_reset(prepared->stmt);
+                sqlite3_clear_bindings(prepared->stmt);
+                self->idle_.push_back(std::move(prepared));
+            }
+        }
+    } guard{this, prepared};
+
+    bind(*prepared, binds);
+    // A changing statement outside a transaction either commits on its own (SQLite's
+    // autocommit) or opens the transaction that Commit or Rollback ends.
+    if (!prepared->readonly && !commitAfter && sqlite3_get_autocommit(db_))
+        exec("BEGIN IMMEDIATE");
+    const int rc = sqlite3_step(prepared->stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+        const int code = sqlite3_extended_errcode(db_);
+        throw EOraError(message, code);
+    }
+    const int changes = prepared->readonly ? 0 : sqlite3_changes(db_);
+    if (commitAfter && !prepared->readonly && !sqlite3_get_autocommit(db_)) {
+        sqlite3_reset(prepared->stmt);
+        exec("COMMIT");
+    }
+    return std::make_unique<SqliteCursor>(this, std::move(prepared), rc == SQLITE_ROW, changes);
+}
+
+void SqliteConnection::cursorClosed(SqliteCursor* cursor, std::unique_ptr<Prepared> prepared) {
+    cursors_.remove(cursor);
+    if (!prepared)
+        return;
+    sqlite3_reset(prepared->stmt);
+    sqlite3_clear_bindings(prepared->stmt);
+    idle_.push_back(std::move(prepared));
+    if (idle_.size() > kIdleStatements) {
+        auto oldest = idle_.begin();
+        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+            if ((*it)->lastUse < (*oldest)->lastUse)
+                oldest = it;
+        }
+        idle_.erase(oldest);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<OraConnection> openSqliteConnection(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        throw EOraError(QStringLiteral("Database file \"%1\" does not exist").arg(path));
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(name.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw EOraError(QStringLiteral("Cannot open \"%1\": %2").arg(path, message), rc);
+    }
+    auto connection = std::make_unique<SqliteConnection>(db);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    if (registerOracleFunctions(db) != SQLITE_OK)
+        connection->fail();
+    connection->exec(kConnectionSetup);
+    return connection;
+}
