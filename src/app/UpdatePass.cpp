@@ -1,0 +1,5 @@
+#include "app/UpdatePass.h"
+
+void RunUpdatePass() {
+    // The update window is not part of this build yet: nothing to check.
+}

@@ -1,0 +1,17 @@
+#include <QApplication>
+#include <memory>
+
+#include "app/StartUp.h"
+#include "notices/Unit2.h"
+#include "platform/ui/Application.h"
+
+int main(int argc, char* argv[]) {
+    QApplication qapp(argc, argv);
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    TApplication app(args);
+    TForm2* form = nullptr;
+    RunStartUp(form);
+    delete form;
+    return 0;
+}

@@ -1,0 +1,109 @@
+#include "NoticeFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "db/Schema.h"
+#include "platform/ui/Application.h"
+#include "support/TestApp.h"
+
+void NoticeFixture::SetUp() {
+    dir_ = makeTempDir("notices");
+    dbPath_ = QDir(dir_).filePath("notices.db");
+    createSchema(dbPath_);
+    const QString ini = QDir(dir_).filePath("notices.ini");
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\n").arg(dbPath_).toUtf8());
+    f.close();
+    qputenv("NOTICES_CONFIG", ini.toUtf8());
+}
+
+void NoticeFixture::TearDown() {
+    form_.reset();
+    QDir(dir_).removeRecursively();
+}
+
+void NoticeFixture::exec(const QString& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath_.toUtf8().constData(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const QString message = err ? QString::fromUtf8(err) : QString();
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message.toStdString();
+}
+
+QStringList NoticeFixture::rows(const QString& sql) {
+    QStringList out;
+    sqlite3* db = nullptr;
+    sqlite3_open(dbPath_.toUtf8().constData(), &db);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList cols;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* text = sqlite3_column_text(st, i);
+                cols << (text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : "<null>");
+            }
+            out << cols.join('|');
+        }
+    } else {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+int NoticeFixture::count(const QString& sql) { return rows(sql).value(0).toInt(); }
+
+void NoticeFixture::addStore(const QString& code, const QString& name, const QString& shortName,
+                             const QString& kind) {
+    exec(QStringLiteral("INSERT INTO 공통거래처마스터(거래처코드,거래처명,거래처약명,거래처구분) "
+                        "VALUES('%1','%2','%3','%4')")
+             .arg(code, name, shortName, kind));
+}
+
+void NoticeFixture::addNotice(const QString& number, const QString& title, const QString& body,
+                              const QString& start, const QString& end,
+                              const QStringList& stores) {
+    exec(QStringLiteral("INSERT INTO 공지사항(공지번호,제목,내용,시작일,종료일) "
+                        "VALUES('%1','%2','%3','%4','%5')")
+             .arg(number, title, body, start, end));
+    for (const QString& s : stores) {
+        exec(QStringLiteral("INSERT INTO 공지사항확인(매장코드,공지번호) VALUES('%1','%2')")
+                 .arg(s, number));
+    }
+}
+
+TForm2* NoticeFixture::open() {
+    form_ = std::make_unique<TForm2>(nullptr);
+    form_->Show();
+    QCoreApplication::processEvents();
+    return form_.get();
+}
+
+QStringList NoticeFixture::gridRows(TStringGrid* grid, int cols) {
+    QStringList out;
+    for (int row = 1; row < grid->RowCount(); ++row) {
+        QStringList cells;
+        for (int c = 0; c < cols; ++c) cells << grid->Cells(c, row);
+        out << cells.join('|');
+    }
+    return out;
+}
+
+void NoticeFixture::clickRow(TStringGrid* grid, int row) {
+    const QRect r = grid->CellRect(0, row);
+    ASSERT_FALSE(r.isEmpty()) << "row " << row << " not visible";
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+void NoticeFixture::doubleClickRow(TStringGrid* grid, int row) {
+    const QRect r = grid->CellRect(0, row);
+    ASSERT_FALSE(r.isEmpty()) << "row " << row << " not visible";
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+}

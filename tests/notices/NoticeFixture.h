@@ -1,0 +1,43 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "controls/Ustrgrid.h"
+#include "notices/Unit2.h"
+
+// A real SQLite database with the tool's schema, a settings file pointing the main window at
+// it, and the window itself. Setup and inspection of rows go straight through SQLite, so
+// the tests see the database as a peer would.
+class NoticeFixture : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs SQL directly on the test database (setup, fault injection).
+    void exec(const QString& sql);
+    // All rows of a query, each row's columns joined with "|".
+    QStringList rows(const QString& sql);
+    int count(const QString& sql);
+
+    void addStore(const QString& code, const QString& name, const QString& shortName,
+                  const QString& kind = "M");
+    void addNotice(const QString& number, const QString& title, const QString& body,
+                   const QString& start, const QString& end, const QStringList& stores = {});
+
+    // Creates and shows the main window (FormShow runs).
+    TForm2* open();
+    // The data rows of a list as "col0|col1[|...]" for the first `cols` columns.
+    static QStringList gridRows(TStringGrid* grid, int cols);
+    // Mouse actions on a list, as a user makes them.
+    static void clickRow(TStringGrid* grid, int row);
+    static void doubleClickRow(TStringGrid* grid, int row);
+
+    QString dir_;
+    QString dbPath_;
+    std::unique_ptr<TForm2> form_;
+};
