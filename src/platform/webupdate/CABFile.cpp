@@ -1,0 +1,331 @@
+#include "platform/webupdate/CABFile.h"
+
+#include <fcntl.h>
+#include <mspack.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QSet>
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "platform/webupdate/CabNames.h"
+
+namespace {
+
+// File access for the decompressor. Output files are created exclusively and never through
+// a link, and every byte written counts against the unpacked-size limit.
+struct CabSystem {
+    mspack_system sys;  // first member: the library hands this pointer back to us
+    qint64 writeBudget = 0;
+    bool writeFailed = false;
+};
+
+struct CabHandle {
+    FILE* fp;
+    CabSystem* owner;
+    bool writing;
+};
+
+CabHandle* handle(mspack_file* file) {
+    return reinterpret_cast<CabHandle*>(file);
+}
+
+mspack_file* sysOpen(mspack_system* self, const char* filename, int mode) {
+    auto* owner = reinterpret_cast<CabSystem*>(self);
+    FILE* fp = nullptr;
+    if (mode == MSPACK_SYS_OPEN_READ) {
+        int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(fp = ::fdopen(fd, "rb"))) {
+            ::close(fd);
+            return nullptr;
+        }
+        // Blocks of up to 38 KiB are read one at a time; a larger buffer halves the calls.
+        ::setvbuf(fp, nullptr, _IOFBF, 64 * 1024);
+    } else if (mode == MSPACK_SYS_OPEN_WRITE) {
+        int fd = ::open(filename, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return nullptr;
+        if (!(fp = ::fdopen(fd, "wb"))) {
+            ::close(fd);
+            return nullptr;
+        }
+    } else {
+        return nullptr;
+    }
+    auto* h = new (std::nothrow) CabHandle{fp, owner, mode == MSPACK_SYS_OPEN_WRITE};
+    if (!h) {
+        ::fclose(fp);
+        return nullptr;
+    }
+    return reinterpret_cast<mspack_file*>(h);
+}
+
+void sysClose(mspack_file* file) {
+    CabHandle* h = handle(file);
+    if (!h)
+        return;
+    if (::fclose(h->fp) != 0 && h->writing)
+        h->owner->writeFailed = true;
+    delete h;
+}
+
+int sysRead(mspack_file* file, void* buffer, int bytes) {
+    CabHandle* h = handle(file);
+    if (!h || bytes < 0)
+        return -1;
+    size_t n = ::fread(buffer, 1, static_cast<size_t>(bytes), h->fp);
+    if (n < static_cast<size_t>(bytes) && ::ferror(h->fp))
+        return -1;
+    return static_cast<int>(n);
+}
+
+int sysWrite(mspack_file* file, void* buffer, int bytes) {
+    CabHandle* h = handle(file);
+    if (!h || bytes < 0 || !h->writing)
+        return -1;
+    if (bytes > h->owner->writeBudget) {
+        h->owner->writeFailed = true;
+        return -1;
+    }
+    size_t n = ::fwrite(buffer, 1, static_cast<size_t>(bytes), h->fp);
+    h->owner->writeBudget -= static_cast<qint64>(n);
+    return n == static_cast<size_t>(bytes) ? bytes : -1;
+}
+
+int sysSeek(mspack_file* file, off_t offset, int mode) {
+    CabHandle* h = handle(file);
+    if (!h)
+        return -1;
+    int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET
+                 : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR
+                 : mode == MSPACK_SYS_SEEK_END ? SEEK_END
+                                               : -1;
+    if (whence < 0)
+        return -1;
+    return ::fseeko(h->fp, offset, whence) == 0 ? 0 : -1;
+}
+
+off_t sysTell(mspack_file* file) {
+    CabHandle* h = handle(file);
+    return h ? ::ftello(h->fp) : -1;
+}
+
+// The library's warnings about damaged archives are not for the user's screen.
+void sysMessage(mspack_file*, const char*, ...) {}
+
+void* sysAlloc(mspack_system*, size_t bytes) {
+    return ::malloc(bytes);
+}
+void sysFree(void* ptr) {
+    ::free(ptr);
+}
+void sysCopy(void* src, void* dest, size_t bytes) {
+    ::memmove(dest, src, bytes);
+}
+
+struct Entry {
+    mscabd_file* file = nullptr;
+    int folderIndex = 0;
+    QString finalPath;
+    QString tempPath;
+};
+
+QByteArray nativePath(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Creates the missing folders of an absolute path, remembering which it made.
+bool ensureDir(const QString& dir, QSet<QString>& known, QStringList& created) {
+    if (known.contains(dir))
+        return true;
+    QFileInfo info(dir);
+    if (info.isDir()) {
+        known.insert(dir);
+        return true;
+    }
+    if (info.exists() || info.isSymLink())
+        return false;
+    const QString parent = info.path();
+    if (parent == dir || !ensureDir(parent, known, created))
+        return false;
+    if (::mkdir(nativePath(dir).constData(), 0755) != 0)
+        return false;
+    created << dir;
+    known.insert(dir);
+    return true;
+}
+
+QString tempNameIn(const QString& dir) {
+    return dir + QStringLiteral("/.cab-%1.tmp")
+                     .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+// Cabinet times are local wall-clock times without a zone.
+void restoreTime(const QString& path, const mscabd_file* file) {
+    const QDate date(file->date_y, file->date_m, file->date_d);
+    const QTime time(file->time_h, file->time_m, file->time_s);
+    if (!date.isValid() || !time.isValid())
+        return;
+    const QDateTime stamp(date, time);
+    if (!stamp.isValid())
+        return;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    times[1].tv_sec = static_cast<time_t>(stamp.toSecsSinceEpoch());
+    times[1].tv_nsec = 0;
+    ::utimensat(AT_FDCWD, nativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
+TCABFile::TCABFile(QObject* owner) : QObject(owner) {}
+
+bool TCABFile::fail(const QString& why) {
+    lastError_ = why;
+    return false;
+}
+
+bool TCABFile::ExtractAll() {
+    lastError_.clear();
+    if (CABFile.isEmpty())
+        return fail(QStringLiteral("no archive given"));
+    if (TargetPath.isEmpty())
+        return fail(QStringLiteral("no target folder given"));
+
+    CabSystem cabSys;
+    cabSys.sys = mspack_system{sysOpen,    sysClose, sysRead, sysWrite, sysSeek, sysTell,
+                               sysMessage, sysAlloc, sysFree, sysCopy,  nullptr};
+    mscab_decompressor* cabd = mspack_create_cab_decompressor(&cabSys.sys);
+    if (!cabd)
+        return fail(QStringLiteral("decompressor unavailable"));
+    // A bigger input buffer for the decompressors: fewer refills on large archives.
+    cabd->set_param(cabd, MSCABD_PARAM_DECOMPBUF, 65536);
+    const QByteArray archivePath = nativePath(CABFile);
+    mscabd_cabinet* cab = cabd->open(cabd, archivePath.constData());
+    auto release = [&] {
+        if (cab)
+            cabd->close(cabd, cab);
+        mspack_destroy_cab_decompressor(cabd);
+    };
+    if (!cab) {
+        const int err = cabd->last_error(cabd);
+        release();
+        return fail(err == MSPACK_ERR_SIGNATURE ? QStringLiteral("not a cabinet archive")
+                                                : QStringLiteral("cannot open the archive"));
+    }
+    if ((cab->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB)) || cab->prevcab || cab->nextcab) {
+        release();
+        return fail(QStringLiteral("multi-part cabinets are not accepted"));
+    }
+
+    QHash<const mscabd_folder*, int> folderIndex;
+    int index = 0;
+    for (const mscabd_folder* folder = cab->folders; folder; folder = folder->next) {
+        const int method = MSCABD_COMP_METHOD(folder->comp_type);
+        if (method != MSCAB_COMP_NONE && method != MSCAB_COMP_MSZIP && method != MSCAB_COMP_LZX) {
+            release();
+            return fail(QStringLiteral("unsupported compression"));
+        }
+        folderIndex.insert(folder, index++);
+    }
+
+    // Check every entry before anything is written.
+    std::vector<Entry> entries;
+    QStringList relPaths;
+    QHash<const mscabd_folder*, qint64> folderExtent;
+    qint64 total = 0;
+    for (mscabd_file* file = cab->files; file; file = file->next) {
+        if (static_cast<qint64>(entries.size()) >= MaxEntries) {
+            release();
+            return fail(QStringLiteral("too many entries"));
+        }
+        const auto folderIt = folderIndex.constFind(file->folder);
+        if (folderIt == folderIndex.constEnd()) {
+            release();
+            return fail(QStringLiteral("entry outside any folder"));
+        }
+        total += file->length;
+        qint64& extent = folderExtent[file->folder];
+        extent = std::max(extent, qint64(file->offset) + qint64(file->length));
+        const auto name =
+            CabNames::decode(QByteArray(file->filename), file->attribs & MSCAB_ATTRIB_UTF_NAME);
+        const auto rel = name ? CabNames::relativePath(*name) : std::nullopt;
+        if (!rel) {
+            release();
+            return fail(QStringLiteral("unsafe name: %1").arg(name.value_or(QStringLiteral("?"))));
+        }
+        relPaths << *rel;
+        entries.push_back(Entry{file, *folderIt, *rel, {}});
+    }
+    // Decompression work counts too: a short file far into a folder means unpacking all
+    // that comes before it.
+    qint64 work = 0;
+    for (qint64 extent : folderExtent)
+        work += extent;
+    if (total > MaxUnpackedSize || work > MaxUnpackedSize) {
+        release();
+        return fail(QStringLiteral("unpacked size over the limit"));
+    }
+    if (const auto clash = CabNames::firstCaseClash(relPaths)) {
+        release();
+        return fail(QStringLiteral("name clashes with another ignoring case: %1").arg(*clash));
+    }
+
+    // In folder order, so each folder is decompressed once from start to end.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.folderIndex != b.folderIndex)
+            return a.folderIndex < b.folderIndex;
+        return a.file->offset < b.file->offset;
+    });
+
+    const QString target = QDir::cleanPath(QDir(TargetPath).absolutePath());
+    QSet<QString> knownDirs;
+    QStringList createdDirs;
+    auto undo = [&](const QString& why) {
+        for (const Entry& e : entries) {
+            if (!e.tempPath.isEmpty())
+                ::unlink(nativePath(e.tempPath).constData());
+        }
+        for (auto it = createdDirs.crbegin(); it != createdDirs.crend(); ++it)
+            ::rmdir(nativePath(*it).constData());
+        release();
+        return fail(why);
+    };
+
+    cabSys.writeBudget = total;
+    for (Entry& e : entries) {
+        const QString finalPath = target + QLatin1Char('/') + e.finalPath;
+        const QString dir = QFileInfo(finalPath).path();
+        if (!ensureDir(dir, knownDirs, createdDirs))
+            return undo(QStringLiteral("cannot create folder for %1").arg(e.finalPath));
+        e.finalPath = finalPath;
+        e.tempPath = tempNameIn(dir);
+        const QByteArray temp = nativePath(e.tempPath);
+        const int err = cabd->extract(cabd, e.file, temp.constData());
+        if (err != MSPACK_ERR_OK || cabSys.writeFailed)
+            return undo(QStringLiteral("cannot unpack %1").arg(finalPath));
+        restoreTime(e.tempPath, e.file);
+    }
+
+    // Everything unpacked: put the files in place.
+    for (Entry& e : entries) {
+        if (::rename(nativePath(e.tempPath).constData(), nativePath(e.finalPath).constData()) != 0)
+            return undo(QStringLiteral("cannot replace %1").arg(e.finalPath));
+        e.tempPath.clear();
+    }
+    release();
+    return true;
+}
