@@ -1,0 +1,391 @@
+#include "platform/ui/Grid.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/GridPainter.h"
+
+TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    updateScrollBars();
+}
+
+TStringGrid::~TStringGrid() = default;
+
+QString TStringGrid::Cells(int ACol, int ARow) const {
+    if (ARow < 0 || ACol < 0 || static_cast<size_t>(ARow) >= cells_.size())
+        return {};
+    const auto& row = cells_[static_cast<size_t>(ARow)];
+    if (static_cast<size_t>(ACol) >= row.size())
+        return {};
+    return row[static_cast<size_t>(ACol)];
+}
+
+void TStringGrid::SetCells(int ACol, int ARow, const QString& Value) {
+    if (ARow < 0 || ACol < 0)
+        return;
+    const auto r = static_cast<size_t>(ARow);
+    const auto c = static_cast<size_t>(ACol);
+    if (Value.isEmpty() && (r >= cells_.size() || c >= cells_[r].size()))
+        return;
+    if (r >= cells_.size())
+        cells_.resize(r + 1);
+    if (c >= cells_[r].size())
+        cells_[r].resize(c + 1);
+    cells_[r][c] = Value;
+    if (ACol < colCount_ && ARow < rowCount_)
+        viewport()->update();
+}
+
+void TStringGrid::SetColCount(int Value) {
+    Value = std::max(1, Value);
+    if (fixedCols_ >= Value)
+        fixedCols_ = Value - 1;
+    colCount_ = Value;
+    if (col_ >= colCount_)
+        col_ = colCount_ - 1;
+    col_ = std::max(col_, std::min(fixedCols_, colCount_ - 1));
+    leftCol_ = std::clamp(leftCol_, fixedCols_, std::max(fixedCols_, colCount_ - 1));
+    invalidateGrid();
+}
+
+void TStringGrid::SetRowCount(int Value) {
+    Value = std::max(1, Value);
+    if (fixedRows_ >= Value)
+        fixedRows_ = Value - 1;
+    rowCount_ = Value;
+    if (row_ >= rowCount_)
+        row_ = rowCount_ - 1;
+    row_ = std::max(row_, std::min(fixedRows_, rowCount_ - 1));
+    topRow_ = std::clamp(topRow_, fixedRows_, std::max(fixedRows_, rowCount_ - 1));
+    invalidateGrid();
+}
+
+void TStringGrid::SetFixedRows(int Value) {
+    fixedRows_ = std::clamp(Value, 0, rowCount_ - 1);
+    row_ = std::max(row_, fixedRows_);
+    topRow_ = fixedRows_;
+    invalidateGrid();
+}
+
+void TStringGrid::SetFixedCols(int Value) {
+    fixedCols_ = std::clamp(Value, 0, colCount_ - 1);
+    col_ = std::max(col_, fixedCols_);
+    leftCol_ = fixedCols_;
+    invalidateGrid();
+}
+
+int TStringGrid::ColWidths(int ACol) const {
+    if (ACol >= 0 && static_cast<size_t>(ACol) < colWidths_.size() &&
+        colWidths_[static_cast<size_t>(ACol)] >= 0)
+        return colWidths_[static_cast<size_t>(ACol)];
+    return defaultColWidth_;
+}
+
+void TStringGrid::SetColWidths(int ACol, int Value) {
+    if (ACol < 0)
+        return;
+    const auto c = static_cast<size_t>(ACol);
+    if (c >= colWidths_.size())
+        colWidths_.resize(c + 1, -1);
+    colWidths_[c] = std::max(0, Value);
+    invalidateGrid();
+}
+
+void TStringGrid::SetDefaultColWidth(int Value) {
+    // Setting the default gives every column that width, as on the desktop grid.
+    defaultColWidth_ = std::max(0, Value);
+    colWidths_.clear();
+    invalidateGrid();
+}
+
+void TStringGrid::SetDefaultRowHeight(int Value) {
+    defaultRowHeight_ = std::max(1, Value);
+    invalidateGrid();
+}
+
+void TStringGrid::SetOptions(TGridOptions Value) {
+    if (options_ == Value)
+        return;
+    options_ = Value & ~goEditing;  // cells are never edited in place
+    invalidateGrid();
+}
+
+void TStringGrid::SetRow(int Value) {
+    moveRow(Value);
+}
+
+void TStringGrid::SetCol(int Value) {
+    col_ = std::clamp(Value, std::min(fixedCols_, colCount_ - 1), colCount_ - 1);
+    viewport()->update();
+}
+
+void TStringGrid::SetTopRow(int Value) {
+    verticalScrollBar()->setValue(Value - fixedRows_);
+}
+
+void TStringGrid::SetLeftCol(int Value) {
+    horizontalScrollBar()->setValue(Value - fixedCols_);
+}
+
+int TStringGrid::VisibleRowCount() const {
+    const int fixedRows = std::min(fixedRows_, rowCount_);
+    GridPainter layout(const_cast<TStringGrid&>(*this));
+    const int fixedHeight = fixedRows * (defaultRowHeight_ + layout.HorzLineWidth(0));
+    const int step = defaultRowHeight_ + layout.HorzLineWidth(fixedRows);
+    return std::max(1, (viewport()->height() - fixedHeight) / step);
+}
+
+void TStringGrid::SetDefaultDrawing(bool Value) {
+    defaultDrawing_ = Value;
+    viewport()->update();
+}
+
+void TStringGrid::SetColor(const QColor& Value) {
+    color_ = Value;
+    viewport()->update();
+}
+
+void TStringGrid::SetFixedColor(const QColor& Value) {
+    fixedColor_ = Value;
+    viewport()->update();
+}
+
+void TStringGrid::SetGridLineColor(const QColor& Value) {
+    lineColor_ = Value;
+    viewport()->update();
+}
+
+void TStringGrid::SetPopupMenu(QMenu* Value) {
+    popupMenu_ = Value;
+}
+
+QRect TStringGrid::CellRect(int ACol, int ARow) const {
+    const QRect r = GridPainter(const_cast<TStringGrid&>(*this)).CellRect(ACol, ARow);
+    if (r.isEmpty() || r.left() >= viewport()->width() || r.top() >= viewport()->height())
+        return {};
+    return r;
+}
+
+void TStringGrid::MouseToCell(int X, int Y, int& ACol, int& ARow) const {
+    GridPainter layout(const_cast<TStringGrid&>(*this));
+    ACol = layout.ColAt(X);
+    ARow = layout.RowAt(Y);
+}
+
+TGridDrawState TStringGrid::CellState(int ACol, int ARow) const {
+    if (ACol < fixedCols_ || ARow < fixedRows_)
+        return gdFixed;
+    TGridDrawState state = 0;
+    const bool current = ARow == row_ && ACol == col_;
+    if (ARow == row_ && ((options_ & goRowSelect) || ACol == col_))
+        state |= gdSelected;
+    if (current && hasFocus())
+        state |= gdFocused;
+    return state;
+}
+
+void TStringGrid::DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState AState) {
+    if (defaultDrawing_) {
+        canvas_->TextRect(ARect, ARect.left() + 2, ARect.top() + 2, Cells(ACol, ARow));
+    }
+    if (OnDrawCell)
+        OnDrawCell(this, ACol, ARow, ARect, AState);
+}
+
+void TStringGrid::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    ownCanvas_.SetPainter(&painter);
+    auto paint = [&] { GridPainter(*this).Paint(ownCanvas_, event->rect(), viewport()->size()); };
+    if (Application)
+        Application->HandleEvent(paint);
+    else
+        paint();
+    ownCanvas_.SetPainter(nullptr);
+}
+
+void TStringGrid::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void TStringGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        // The current row stays where the left button or the keyboard put it.
+        event->accept();
+        openPopup(event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (focusPolicy() & Qt::ClickFocus)
+        setFocus(Qt::MouseFocusReason);
+    int c = -1;
+    int r = -1;
+    const QPoint pos = event->position().toPoint();
+    MouseToCell(pos.x(), pos.y(), c, r);
+    if (r < fixedRows_ || r >= rowCount_ || c < fixedCols_ || c >= colCount_)
+        return;
+    col_ = c;
+    moveRow(r);
+    runHandler(OnClick);
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    runHandler(OnDblClick);
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Up:
+            moveRow(row_ - 1);
+            break;
+        case Qt::Key_Down:
+            moveRow(row_ + 1);
+            break;
+        case Qt::Key_PageUp:
+            moveRow(row_ - VisibleRowCount());
+            break;
+        case Qt::Key_PageDown:
+            moveRow(row_ + VisibleRowCount());
+            break;
+        case Qt::Key_Home:
+            moveRow(fixedRows_);
+            break;
+        case Qt::Key_End:
+            moveRow(rowCount_ - 1);
+            break;
+        case Qt::Key_Left:
+            if (options_ & goRowSelect)
+                SetLeftCol(leftCol_ - 1);
+            else
+                SetCol(col_ - 1);
+            break;
+        case Qt::Key_Right:
+            if (options_ & goRowSelect)
+                SetLeftCol(leftCol_ + 1);
+            else
+                SetCol(col_ + 1);
+            break;
+        default:
+            event->ignore();
+            return;
+    }
+    event->accept();
+}
+
+void TStringGrid::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    // A right press already opened the menu; only the keyboard's menu key gets here anew.
+    if (event->reason() != QContextMenuEvent::Keyboard)
+        return;
+    QRect cell = CellRect(col_, row_);
+    QPoint at = cell.isEmpty() ? QPoint(0, 0) : cell.center();
+    openPopup(viewport()->mapToGlobal(at));
+}
+
+void TStringGrid::scrollContentsBy(int, int) {
+    if (syncingScrollBars_)
+        return;
+    topRow_ = fixedRows_ + verticalScrollBar()->value();
+    leftCol_ = fixedCols_ + horizontalScrollBar()->value();
+    viewport()->update();
+}
+
+void TStringGrid::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TStringGrid::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TStringGrid::updateScrollBars() {
+    syncingScrollBars_ = true;
+    GridPainter layout(*this);
+    // Rows: scroll by whole rows, so the last row can be brought to the bottom.
+    const int scrollRows = std::max(0, rowCount_ - fixedRows_);
+    const int rowMax = std::max(0, scrollRows - VisibleRowCount());
+    verticalScrollBar()->setRange(0, rowMax);
+    verticalScrollBar()->setPageStep(VisibleRowCount());
+    verticalScrollBar()->setSingleStep(1);
+    // Columns: the first left column from which the last column shows whole.
+    int fixedWidth = 0;
+    for (int c = 0; c < std::min(fixedCols_, colCount_); ++c)
+        fixedWidth += ColWidths(c) + layout.VertLineWidth(c);
+    const int room = viewport()->width() - fixedWidth;
+    int firstFit = colCount_;
+    int used = 0;
+    for (int c = colCount_ - 1; c >= fixedCols_; --c) {
+        used += ColWidths(c) + layout.VertLineWidth(c);
+        if (used > room)
+            break;
+        firstFit = c;
+    }
+    if (firstFit >= colCount_)
+        firstFit = colCount_ - 1;
+    const int colMax = std::max(0, firstFit - fixedCols_);
+    horizontalScrollBar()->setRange(0, colMax);
+    horizontalScrollBar()->setPageStep(1);
+    horizontalScrollBar()->setSingleStep(1);
+
+    verticalScrollBar()->setValue(std::clamp(topRow_ - fixedRows_, 0, rowMax));
+    horizontalScrollBar()->setValue(std::clamp(leftCol_ - fixedCols_, 0, colMax));
+    topRow_ = fixedRows_ + verticalScrollBar()->value();
+    leftCol_ = fixedCols_ + horizontalScrollBar()->value();
+    syncingScrollBars_ = false;
+}
+
+void TStringGrid::scrollRowIntoView(int row) {
+    if (row < fixedRows_)
+        return;
+    if (row < topRow_)
+        SetTopRow(row);
+    else if (row >= topRow_ + VisibleRowCount())
+        SetTopRow(row - VisibleRowCount() + 1);
+}
+
+void TStringGrid::moveRow(int row) {
+    if (rowCount_ <= fixedRows_)
+        return;
+    row_ = std::clamp(row, fixedRows_, rowCount_ - 1);
+    scrollRowIntoView(row_);
+    viewport()->update();
+}
+
+void TStringGrid::openPopup(const QPoint& globalPos) {
+    emit popupRequested(globalPos);
+    if (popupMenu_)
+        popupMenu_->popup(globalPos);
+}
+
+void TStringGrid::runHandler(const TNotifyEvent& handler) {
+    if (!handler)
+        return;
+    if (Application)
+        Application->HandleEvent([&] { handler(this); });
+    else
+        handler(this);
+}
+
+void TStringGrid::invalidateGrid() {
+    updateScrollBars();
+    viewport()->update();
+}
