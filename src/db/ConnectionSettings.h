@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class TOraSession;
+
+namespace db {
+
+// Where a window's session connects to. Each window has its own section of the settings
+// file: "main" for the main window, "update" for the update window.
+struct ConnectionSettings {
+    QString server, username, password;
+};
+
+// The server the tool shipped with, used when the settings file names none.
+inline constexpr const char* kDefaultServer = "localhost:1521:orcl";
+
+// $NOTICES_CONFIG when set, else notices.ini in the application's config folder.
+QString settingsFilePath();
+
+// Server and Username from the section; the password from $NOTICES_<SECTION>_PASSWORD,
+// else from the system keyring (service "notices", key "<section>/<username>"), else
+// empty. The password is never read from or written to the settings file.
+ConnectionSettings loadConnectionSettings(const QString& section);
+
+// Writes Server and Username of the section; the password is left out on purpose.
+void saveConnectionSettings(const QString& section, const ConnectionSettings& settings);
+
+void applyConnectionSettings(TOraSession& session, const ConnectionSettings& settings);
+
+}  // namespace db
