@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "platform/ui/Grid.h"
+#include "platform/ui/GridPainter.h"
+
+namespace {
+
+void sendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button) {
+    QMouseEvent ev(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button,
+                   type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
+                   Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &ev);
+}
+
+void click(TStringGrid& g, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
+    sendMouse(g.viewport(), QEvent::MouseButtonPress, pos, button);
+    sendMouse(g.viewport(), QEvent::MouseButtonRelease, pos, button);
+}
+
+void doubleClick(TStringGrid& g, QPoint pos) {
+    click(g, pos);
+    sendMouse(g.viewport(), QEvent::MouseButtonDblClick, pos, Qt::LeftButton);
+    sendMouse(g.viewport(), QEvent::MouseButtonRelease, pos, Qt::LeftButton);
+}
+
+void key(TStringGrid& g, int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QCoreApplication::sendEvent(&g, &press);
+}
+
+// A list grid as the main window sets them up: caption row, no fixed column, rows of 20.
+struct ListGrid {
+    ListGrid(int rows, int cols = 2) {
+        grid.SetColCount(cols);
+        grid.SetFixedCols(0);
+        grid.SetDefaultRowHeight(20);
+        grid.SetRowCount(rows);
+        grid.SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
+                        goRangeSelect | goRowSelect);
+        grid.SetColor(clSilver);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                grid.SetCells(c, r, QString("r%1c%2").arg(r).arg(c));
+        grid.resize(200, 150);
+        grid.show();
+        QCoreApplication::processEvents();
+    }
+    QPoint inCell(int col, int row) { return grid.CellRect(col, row).center(); }
+    TStringGrid grid;
+};
+
+QImage render(TStringGrid& g, QSize size) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::magenta);
+    QPainter p(&img);
+    TCanvas canvas(&p);
+    GridPainter(g).Paint(canvas, QRect(QPoint(0, 0), size), size);
+    return img;
+}
+
+}  // namespace
+
+TEST(StringGrid, CellsOutliveTheRowAndColumnCounts) {
+    TStringGrid g;
+    g.SetRowCount(400);
+    g.SetCells(1, 350, "far");
+    g.SetCells(7, 2, "beyond the columns");
+    g.SetRowCount(2);
+    EXPECT_EQ(g.Cells(1, 350), "far");
+    g.SetRowCount(351);
+    EXPECT_EQ(g.Cells(1, 350), "far");
+    EXPECT_EQ(g.Cells(7, 2), "beyond the columns");
+    EXPECT_EQ(g.Cells(3, 999999), "");
+    EXPECT_EQ(g.Cells(-1, 0), "");
+}
+
+TEST(StringGrid, RowClampsWhenTheCountDropsToItOrBelow) {
+    struct Case {
+        int rows, row, newCount, expected;
+    };
+    for (const Case& c : {Case{10, 5, 6, 5}, Case{10, 5, 5, 4}, Case{10, 9, 2, 1},
+                          Case{10, 1, 2, 1}, Case{10, 3, 300, 3}}) {
+        TStringGrid g;
+        g.SetRowCount(c.rows);
+        g.SetRow(c.row);
+        ASSERT_EQ(g.Row(), c.row);
+        g.SetRowCount(c.newCount);
+        EXPECT_EQ(g.Row(), c.expected) << c.rows << " " << c.row << " " << c.newCount;
+    }
+}
+
+TEST(StringGrid, DefaultsAndFixedRowsFollowTheRowCount) {
+    TStringGrid g;
+    EXPECT_EQ(g.FixedRows(), 1);
+    EXPECT_EQ(g.FixedCols(), 1);
+    EXPECT_EQ(g.DefaultColWidth(), 64);
+    EXPECT_EQ(g.DefaultRowHeight(), 24);
+    EXPECT_EQ(g.ColWidths(3), 64);
+    EXPECT_TRUE(g.DefaultDrawing());
+    g.SetColWidths(3, 111);
+    EXPECT_EQ(g.ColWidths(3), 111);
+    g.SetRowCount(1);
+    EXPECT_EQ(g.RowCount(), 1);
+    EXPECT_EQ(g.FixedRows(), 0);
+}
+
+TEST(StringGrid, MouseClickSelectsDataRowsOnly) {
+    ListGrid l(6);
+    int clicks = 0;
+    l.grid.OnClick = [&](TStringGrid* sender) {
+        EXPECT_EQ(sender, &l.grid);
+        ++clicks;
+    };
+    click(l.grid, l.inCell(1, 3));
+    EXPECT_EQ(l.grid.Row(), 3);
+    EXPECT_EQ(clicks, 1);
+    click(l.grid, l.inCell(0, 3));  // the same row again still counts as a click
+    EXPECT_EQ(clicks, 2);
+
+    struct Miss {
+        const char* what;
+        QPoint pos;
+    };
+    const QRect last = l.grid.CellRect(1, 5);
+    for (const Miss& m : {Miss{"caption row", l.inCell(0, 0)},
+                          Miss{"below the last row", QPoint(10, last.bottom() + 10)},
+                          Miss{"right of the last column", QPoint(last.right() + 10, 30)}}) {
+        click(l.grid, m.pos);
+        EXPECT_EQ(l.grid.Row(), 3) << m.what;
+        EXPECT_EQ(clicks, 2) << m.what;
+    }
+}
+
+TEST(StringGrid, KeyboardMovesTheRowWithoutClicking) {
+    ListGrid l(200);
+    int clicks = 0;
+    l.grid.OnClick = [&](TStringGrid*) { ++clicks; };
+    struct Step {
+        int key;
+        int expected;
+    };
+    const int page = l.grid.VisibleRowCount();
+    for (const Step& s :
+         {Step{Qt::Key_Down, 2}, Step{Qt::Key_Down, 3}, Step{Qt::Key_Up, 2},
+          Step{Qt::Key_PageDown, 2 + page}, Step{Qt::Key_End, 199}, Step{Qt::Key_Down, 199},
+          Step{Qt::Key_PageUp, 199 - page}, Step{Qt::Key_Home, 1}, Step{Qt::Key_Up, 1}}) {
+        key(l.grid, s.key);
+        EXPECT_EQ(l.grid.Row(), s.expected) << s.key;
+        // The current row is always on screen.
+        EXPECT_FALSE(l.grid.CellRect(0, l.grid.Row()).isEmpty()) << s.key;
+    }
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST(StringGrid, DoubleClickFiresOnAnyRowAndTheCaptionLeavesTheRow) {
+    ListGrid l(5);
+    int dbl = 0;
+    int clicks = 0;
+    l.grid.OnDblClick = [&](TStringGrid*) { ++dbl; };
+    l.grid.OnClick = [&](TStringGrid*) { ++clicks; };
+    l.grid.SetRow(2);
+    doubleClick(l.grid, l.inCell(1, 0));
+    EXPECT_EQ(dbl, 1);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(l.grid.Row(), 2);
+    doubleClick(l.grid, l.inCell(1, 4));
+    EXPECT_EQ(dbl, 2);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(l.grid.Row(), 4);
+}
+
+TEST(StringGrid, RightClickOpensThePopupAndKeepsTheRow) {
+    ListGrid l(6);
+    QMenu menu;
+    menu.addAction("삭제");
+    l.grid.SetPopupMenu(&menu);
+    int clicks = 0;
+    l.grid.OnClick = [&](TStringGrid*) { ++clicks; };
+    QList<QPoint> requests;
+    QObject::connect(&l.grid, &TStringGrid::popupRequested,
+                     [&](const QPoint& p) { requests << p; });
+    l.grid.SetRow(2);
+    click(l.grid, l.inCell(1, 4), Qt::RightButton);
+    EXPECT_EQ(requests.size(), 1);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(l.grid.Row(), 2);
+    EXPECT_EQ(clicks, 0);
+    menu.close();
+}
+
+TEST(StringGrid, WheelAndScrollBarScrollByRows) {
+    ListGrid l(1000);
+    EXPECT_EQ(l.grid.TopRow(), 1);
+    QWheelEvent wheel(QPointF(20, 40), QPointF(l.grid.viewport()->mapToGlobal(QPoint(20, 40))),
+                      QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(l.grid.viewport(), &wheel);
+    EXPECT_GT(l.grid.TopRow(), 1);
+    l.grid.SetTopRow(500);
+    EXPECT_EQ(l.grid.TopRow(), 500);
+    int c = -1;
+    int r = -1;
+    l.grid.MouseToCell(5, 21 + 5, c, r);  // first scrolled row under the caption
+    EXPECT_EQ(r, 500);
+    EXPECT_EQ(c, 0);
+    EXPECT_TRUE(l.grid.CellRect(0, 3).isEmpty());
+    click(l.grid, QPoint(5, 21 + 5));
+    EXPECT_EQ(l.grid.Row(), 500);
+}
+
+TEST(StringGrid, PaintingTouchesOnlyVisibleCells) {
+    const QSize view(200, 150);
+    int counts[2];
+    const int sizes[2] = {10, 100000};
+    for (int i = 0; i < 2; ++i) {
+        TStringGrid g;
+        g.SetColCount(3);
+        g.SetRowCount(sizes[i]);
+        g.SetDefaultRowHeight(20);
+        int calls = 0;
+        g.OnDrawCell = [&](TStringGrid*, int, int, const QRect&, TGridDrawState) { ++calls; };
+        QImage img(view, QImage::Format_RGB32);
+        QPainter p(&img);
+        TCanvas canvas(&p);
+        counts[i] = GridPainter(g).Paint(canvas, QRect(QPoint(0, 0), view), view);
+        EXPECT_EQ(calls, counts[i]);
+    }
+    // 150 / 21 rows, partly the last: 8 rows of 3 columns in both grids.
+    EXPECT_EQ(counts[0], 8 * 3);
+    EXPECT_EQ(counts[1], counts[0]);
+}
+
+TEST(StringGrid, DefaultDrawingColoursLinesAndText) {
+    ListGrid l(4);
+    l.grid.SetRow(2);
+    l.grid.SetColWidths(0, 60);
+    l.grid.SetColWidths(1, 60);
+    l.grid.SetCells(0, 1, "");
+    const QImage img = render(l.grid, QSize(160, 120));
+    struct Probe {
+        const char* what;
+        QPoint at;
+        QColor expected;
+    };
+    const QRect caption = l.grid.CellRect(0, 0);
+    const QRect selected = l.grid.CellRect(1, 2);
+    const QRect blank = l.grid.CellRect(0, 1);
+    for (const Probe& p :
+         {Probe{"fixed cell", caption.bottomRight() - QPoint(1, 1), clBtnFace},
+          Probe{"selected row", selected.bottomRight() - QPoint(1, 1), clHighlight},
+          Probe{"plain cell", blank.center(), clSilver},
+          Probe{"line right of a cell", QPoint(blank.right() + 1, blank.top()), clBlack},
+          Probe{"line below a cell", QPoint(blank.left(), blank.bottom() + 1), clBlack},
+          Probe{"right of the columns", QPoint(150, 10), clSilver},
+          Probe{"below the rows", QPoint(10, 110), clSilver}}) {
+        EXPECT_EQ(QColor(img.pixel(p.at)), p.expected) << p.what;
+    }
+    // The text "r3c0" is drawn in its cell, starting 2 pixels in.
+    const QRect textCell = l.grid.CellRect(0, 3);
+    int ink = 0;
+    for (int y = textCell.top(); y <= textCell.bottom(); ++y)
+        for (int x = textCell.left(); x <= textCell.right(); ++x)
+            if (qGray(img.pixel(x, y)) < 64)
+                ++ink;
+    EXPECT_GT(ink, 10);
+}
+
+TEST(StringGrid, WithoutDefaultDrawingOnlyTheHandlerDraws) {
+    ListGrid l(3);
+    l.grid.SetDefaultDrawing(false);
+    QList<QPoint> seen;
+    l.grid.OnDrawCell = [&](TStringGrid* g, int c, int r, const QRect& rect, TGridDrawState s) {
+        seen << QPoint(c, r);
+        EXPECT_EQ(rect, g->CellRect(c, r));
+        EXPECT_EQ(bool(s & gdFixed), r == 0);
+        EXPECT_NE(g->Canvas()->Painter(), nullptr);
+    };
+    const QImage img = render(l.grid, QSize(200, 150));
+    EXPECT_EQ(seen.size(), 6);
+    EXPECT_EQ(l.grid.Canvas()->Painter(), nullptr);
+    // No text: every pixel inside the cells is the grid colour.
+    for (int r = 0; r < 3; ++r) {
+        const QRect cell = l.grid.CellRect(0, r);
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                ASSERT_EQ(QColor(img.pixel(x, y)), clSilver) << x << "," << y;
+    }
+}
