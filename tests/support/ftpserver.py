@@ -84,6 +84,7 @@ class TestFTPHandler(FTPHandler):
     log_file = CommandLog(None)
     dtp_handler = TestDTPHandler
     masquerade_address = None
+    auth_failed_timeout = 0.5  # keeps login-failure tests quick
     permit_foreign_addresses = False
     use_sendfile = False
 
