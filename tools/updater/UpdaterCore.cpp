@@ -387,10 +387,12 @@ int runUpdate(const UpdatePlan& plan) {
             restartOld();
         return ExitSwapFailed;
     }
+    // Done before the backups go: a cut from here on must not roll the new build back.
     journal.save(entries, true);
     for (const JournalEntry& e : entries)
         if (e.hadOriginal)
             QFile::remove(dir.filePath(e.backup));
+    journal.remove();
     log.line(QStringLiteral("swap complete"));
 
     if (plan.startProgram.isEmpty())

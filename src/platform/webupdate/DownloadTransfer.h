@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+// One FTP connection on its own libcurl handle, reused for every file of a run. Files are
+// handed to the caller in blocks of at most kBlockBytes, with a hook before each block (the
+// update run pumps the message loop there) and one after it (progress).
+class DownloadTransfer {
+public:
+    static constexpr qint64 kBlockBytes = 4096;
+
+    enum class Result {
+        Ok,
+        ConnectFailed,  // no connection or no login
+        CannotOpen,     // the server refused the folder or the file
+        Failed,         // broken transfer, time-out, local write failure
+        Closed,         // close() was called, before or during the transfer
+        TooLarge,       // more bytes than the caller allowed
+    };
+    struct Outcome {
+        Result result = Result::Ok;
+        QString text;     // readable reason; never holds the password
+        int errCode = 0;  // libcurl's code
+        qint64 received = 0;
+    };
+
+    struct Server {
+        QString host;
+        int port = 21;
+        QString user, password;  // either empty: anonymous login
+        bool passive = false;
+        int connectTimeoutMs = 10000;
+        int stallTimeoutSec = 30;
+    };
+
+    DownloadTransfer();
+    ~DownloadTransfer();
+    DownloadTransfer(const DownloadTransfer&) = delete;
+    DownloadTransfer& operator=(const DownloadTransfer&) = delete;
+
+    void setServer(const Server& server) { server_ = server; }
+
+    // ftp:// URL of `remote` on the server: relative to the login folder, or absolute when it
+    // starts with "/". A value that already has a scheme is taken as it is.
+    QString urlFor(const QString& remote) const;
+
+    // Called before each block; returning false aborts the transfer as closed.
+    std::function<bool()> beforeBlock;
+    // Receives each block; returning false aborts the transfer as failed.
+    std::function<bool(const char* data, qint64 size)> sink;
+    // After each block: bytes so far and the size the server gave (-1 when it gave none).
+    std::function<void(qint64 pos, qint64 size)> afterBlock;
+
+    // Fetches one file. Errors thrown by the hooks are rethrown after libcurl has returned.
+    Outcome fetch(const QString& url, qint64 limit);
+    // The size the server reported for the last fetch, -1 when unknown.
+    qint64 serverSize() const { return serverSize_; }
+
+    // Drops the connection. Safe from inside a hook: the transfer in progress then fails as
+    // Closed, and so does every later fetch.
+    void close();
+    bool closed() const { return closed_; }
+
+private:
+    static size_t onWrite(char* data, size_t size, size_t count, void* self);
+    static int onProgress(void* self, long long, long long, long long, long long);
+    size_t write(const char* data, size_t bytes);
+    void releaseHandle();
+
+    Server server_;
+    void* curl_ = nullptr;
+    bool inFetch_ = false;
+    bool closed_ = false;
+    bool tooLarge_ = false;
+    bool sinkFailed_ = false;
+    qint64 limit_ = 0;
+    qint64 received_ = 0;
+    qint64 serverSize_ = -1;
+    std::exception_ptr error_;
+};

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "platform/webupdate/ControlFile.h"
+
+class DownloadTransfer;
+
+enum TUpdateType { ftpUpdate, httpUpdate, fileUpdate };
+enum TUpdateConnect { wucNoConnect, wucConnect, wucConnectDisconnect };
+enum TUpdateUpdate { wuuSilent, wuuPrompt };
+enum TVersionCheck { vcUpdateOnly, vcAlways };
+
+struct TPostUpdateInfo {
+    bool Enabled = false;
+    QString URL;
+};
+struct TLastURLEntry {
+    bool Save = false;
+    QString Key;
+};
+
+// Status codes of OnStatus.
+enum TWebUpdateStatus : int {
+    wusConnectFailed = 1,
+    wusFileFailed = 2,
+    wusDownloading = 3,
+    wusDownloaded = 4,
+    wusFinished = 5,
+    wusUpToDate = 6,
+    wusUnpackFailed = 8,
+    wusUpdaterFailed = 9,
+    wusSourceInvalid = 10,
+    wusSignatureMismatch = 11,
+    wusRestarting = 12,
+    wusUnknown = 255,
+};
+
+// The update component: fetches a signed control file and the files it lists from an FTP
+// folder, checks every byte against the control file, unpacks archives and, when the update
+// replaces the application, hands the application's own files to the updater program.
+// Runs on the calling thread and pumps the message loop before every received block, so
+// handlers (a cancel button) run nested inside DoUpdate.
+class TWebUpdate : public QObject {
+    Q_OBJECT
+public:
+    explicit TWebUpdate(QObject* owner = nullptr);
+    ~TWebUpdate() override;
+
+    // Where the update comes from. Only the part of URL after its last "/" or "\" is used:
+    // the control file's name in FTPDirectory on Host.
+    QString URL;
+    QString Host;
+    int Port = 21;
+    QString UserID;
+    QString Password;  // kept in memory only
+    QString FTPDirectory;
+
+    TUpdateType UpdateType = ftpUpdate;
+    TUpdateConnect UpdateConnect = wucNoConnect;
+    TUpdateUpdate UpdateUpdate = wuuSilent;
+    TVersionCheck VersionCheck = vcUpdateOnly;
+    bool ExtractCAB = true;
+    bool KeepIntermediateFiles = false;
+    // The control file is always verified; this only makes a bad signature report status 11
+    // instead of a failed download.
+    bool SignatureCheck = false;
+    bool UseCRC32 = false;
+    QString TempDirectory = QStringLiteral(".");
+    bool FTPPassive = false;
+    bool Logging = false;
+    bool ApplyPatch = false;
+    TPostUpdateInfo PostUpdateInfo;
+    TLastURLEntry LastURLEntry;
+    QString Agent = QStringLiteral("TWebUpdate");
+    QString DateFormat = QStringLiteral("dd/mm/yyyy");
+    QString DateSeparator = QStringLiteral("/");
+    QString TimeFormat = QStringLiteral("hh:nn");
+    QString TimeSeparator = QStringLiteral(":");
+
+    // The publisher's minisign public keys (current and backup). With none, every update is
+    // refused.
+    QStringList PublicKeys;
+    // Build sequence of the running application; an older control file is refused.
+    qint64 InstalledSequence = 0;
+    // The updater program; empty: notices-updater beside the executable.
+    QString UpdaterPath;
+    // Folder the listed files belong in; empty: the working folder.
+    QString AppDirectory;
+    int ConnectTimeoutMs = 10000;
+    int UpdaterWaitMs = 60000;
+
+    std::function<void(QObject* Sender, const QString& FileName, int Pos, int Size)> OnFileProgress;
+    std::function<void(QObject* Sender, const QString& StatusStr, int StatusCode, int ErrCode)>
+        OnStatus;
+    std::function<void(QObject* Sender, int FileIdx, const QString& FileDescription, QString& URL)>
+        OnBeforeFileDownload;
+    std::function<void(QObject* Sender, const QString& FileName)> OnFileDownloaded;
+    std::function<void(QObject* Sender, bool& Allow)> OnAppRestart;
+
+    // The whole run: control file, listed files, closing, restart. Reports its errors through
+    // OnStatus; raises only when it cannot create its temporary files.
+    virtual void DoUpdate();
+    // Closes the FTP connection and deletes the local copy of the control file. May be called
+    // from a handler during a transfer: that transfer and every later one of the run fail.
+    virtual void CloseConnection();
+
+    // The arguments handed to the updater by the last allowed restart (for diagnostics).
+    const QStringList& LastUpdaterArguments() const { return updaterArgs_; }
+
+private:
+    struct Staged {
+        QString staged;  // relative to the application folder
+        QString target;
+        QByteArray sha256;
+    };
+
+    void status(int code, const QString& text, int errCode = 0);
+    void progress(const QString& fileName, qint64 pos, qint64 size);
+    QString appDir() const;
+    QString remotePath(const QString& name) const;
+    bool fetchControlFile(UpdateManifest& manifest);
+    bool fetchListedFile(const UpdateManifest& manifest, const UpdateFile& file, int fileIdx);
+    void reportFetchFailure(const QString& what, int result, const QString& text, int errCode,
+                            bool first);
+    void unpack(const QString& archive, const QString& targetDir);
+    void restart(const UpdateManifest& manifest);
+    void discardStaged();
+
+    std::unique_ptr<DownloadTransfer> transfer_;
+    QString controlCopy_;
+    QList<Staged> staged_;
+    QStringList updaterArgs_;
+    bool running_ = false;
+};

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include "support/TestApp.h"
+#include "updater/UpdaterCore.h"
+#include "updater/UpdaterJournal.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(data);
+}
+
+QByteArray sha(const QByteArray& data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
+// Waits for the probe's record; the updater starts it detached.
+QByteArray waitForProbe(const QString& dir, int ms = 10000) {
+    const QString path = QDir(dir).filePath("probe-args.txt");
+    QDeadlineTimer deadline(ms);
+    while (!QFile::exists(path) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return readAll(path);
+}
+
+// An application folder with build 1 of the probe and the staged files of build 2.
+class UpdaterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = makeTempDir("updater");
+        probe = readAll(PROBE_EXE);
+        ASSERT_FALSE(probe.isEmpty());
+        // Build 2 is the same program with bytes appended, so its hash differs.
+        probe2 = probe + QByteArray("\nbuild 2\n");
+        writeFile(path("app"), probe);
+        QFile::setPermissions(
+            path("app"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup);
+        writeFile(path("version.txt"), "1\n");
+        writeFile(path("Data/old.txt"), "old data");
+
+        writeFile(path("app.notices-new"), probe2);
+        writeFile(path("version.txt.notices-new"), "2\n");
+        writeFile(path("Data/new.txt.notices-new"), "new data");
+        plan.appDir = dir;
+        plan.files = {{"app.notices-new", "app", sha(probe2)},
+                      {"version.txt.notices-new", "version.txt", sha("2\n")},
+                      {"Data/new.txt.notices-new", "Data/new.txt", sha("new data")}};
+        plan.startProgram = "app";
+        plan.startSha256 = sha(probe2);
+        plan.startParams = "--after-update \"two words\"";
+    }
+    void TearDown() override {
+        if (sleeper.state() != QProcess::NotRunning) {
+            sleeper.kill();
+            sleeper.waitForFinished();
+        }
+    }
+
+    QString path(const QString& rel) const { return QDir(dir).filePath(rel); }
+
+    // Starts a stand-in for the tool that lives `ms` milliseconds.
+    void startTool(int ms) {
+        sleeper.start("sleep", {QString::number(ms / 1000.0)});
+        ASSERT_TRUE(sleeper.waitForStarted());
+        plan.pid = sleeper.processId();
+    }
+
+    int runUpdater(const QStringList& args, int ms = 30000) {
+        QProcess p;
+        p.start(UPDATER_EXE, args);
+        EXPECT_TRUE(p.waitForFinished(ms));
+        return p.exitCode();
+    }
+
+    void expectBuild1InPlace() {
+        EXPECT_EQ(readAll(path("app")), probe);
+        EXPECT_EQ(readAll(path("version.txt")), "1\n");
+        EXPECT_FALSE(QFile::exists(path("Data/new.txt")));
+        EXPECT_EQ(readAll(path("Data/old.txt")), "old data");
+        EXPECT_FALSE(QFile::exists(path("app.notices-old")));
+        EXPECT_FALSE(UpdaterJournal(dir).unfinished());
+    }
+
+    QString dir;
+    QByteArray probe, probe2;
+    UpdatePlan plan;
+    QProcess sleeper;
+};
+
+TEST_F(UpdaterTest, WaitsForTheToolThenSwapsAndRestartsWithParameters) {
+    startTool(1200);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitOk);
+    EXPECT_GE(clock.elapsed(), 1000) << "the updater must wait for the tool to end";
+
+    EXPECT_EQ(waitForProbe(dir), "version=2\n--after-update\ntwo words\n");
+    EXPECT_EQ(readAll(path("app")), probe2);
+    EXPECT_TRUE(QFileInfo(path("app")).isExecutable());
+    EXPECT_EQ(readAll(path("Data/new.txt")), "new data");
+    EXPECT_EQ(readAll(path("Data/old.txt")), "old data");
+    for (const char* leftover : {"app.notices-new", "app.notices-old", "version.txt.notices-old"})
+        EXPECT_FALSE(QFile::exists(path(leftover))) << leftover;
+    EXPECT_FALSE(QFile::exists(UpdaterJournal(dir).path()));
+    const QString log = readAll(path("notices-updater.log"));
+    EXPECT_TRUE(log.contains("has ended")) << log.toStdString();
+    EXPECT_TRUE(log.contains("swap complete")) << log.toStdString();
+    EXPECT_TRUE(log.contains("started app")) << log.toStdString();
+}
+
+TEST_F(UpdaterTest, FailureMidSwapLeavesEveryOriginalAndRestartsTheOldBuild) {
+    // The second target cannot be replaced: a folder with content sits at its name.
+    QFile::remove(path("version.txt"));
+    writeFile(path("version.txt/keep"), "x");
+    startTool(0);
+    sleeper.waitForFinished();
+    EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitSwapFailed);
+    EXPECT_EQ(readAll(path("app")), probe);
+    EXPECT_TRUE(QFileInfo(path("app")).isExecutable());
+    EXPECT_EQ(readAll(path("version.txt/keep")), "x");
+    EXPECT_FALSE(QFile::exists(path("Data/new.txt")));
+    EXPECT_FALSE(QFile::exists(path("app.notices-old")));
+    EXPECT_FALSE(UpdaterJournal(dir).unfinished());
+    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("every original file is back"));
+    // The old build is started again so the user is not left without the tool.
+    EXPECT_TRUE(waitForProbe(dir).startsWith("version=\n--after-update"));
+}
+
+TEST_F(UpdaterTest, RefusesAlteredStagedFileAndChangesNothing) {
+    writeFile(path("version.txt.notices-new"), "3\n");
+    startTool(0);
+    sleeper.waitForFinished();
+    EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitVerifyFailed);
+    expectBuild1InPlace();
+    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("missing or altered"));
+    EXPECT_EQ(waitForProbe(dir), "version=1\n--after-update\ntwo words\n");
+}
+
+TEST_F(UpdaterTest, GivesUpWhenTheToolDoesNotEnd) {
+    startTool(30000);
+    plan.waitMs = 300;
+    EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitStillRunning);
+    expectBuild1InPlace();
+    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("did not end within 300 ms"));
+    EXPECT_FALSE(QFile::exists(path("probe-args.txt")));
+}
+
+TEST_F(UpdaterTest, RollsBackAnUnfinishedSwapFirst) {
+    // A power cut after the first file was swapped and the second backed up.
+    writeFile(path("app.notices-old"), probe);
+    writeFile(path("app"), probe2);
+    QFile::rename(path("version.txt"), path("version.txt.notices-old"));
+    writeFile(path("Data/new.txt"), "new data");
+    const QList<JournalEntry> entries{{"Data/new.txt", "Data/new.txt.notices-old", false},
+                                      {"app", "app.notices-old", true},
+                                      {"version.txt", "version.txt.notices-old", true}};
+    ASSERT_TRUE(UpdaterJournal(dir).save(entries, false));
+
+    startTool(0);
+    sleeper.waitForFinished();
+    plan.files.clear();
+    plan.startProgram.clear();
+    EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitOk);
+    expectBuild1InPlace();
+    EXPECT_FALSE(QFile::exists(UpdaterJournal(dir).path()));
+    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("rollback complete"));
+}
+
+TEST(UpdaterArgs, RefusesPathsOutsideTheFolderAndBadHashes) {
+    const QString dir = makeTempDir("updater-args");
+    const QString hash(64, QLatin1Char('a'));
+    struct Case {
+        QStringList extra;
+        bool ok;
+    } cases[] = {
+        {{"--file", "a.new", "a", hash}, true},
+        {{"--file", "a.new", "sub/a", hash}, true},
+        {{"--file", "a.new", "../a", hash}, false},
+        {{"--file", "a.new", "/etc/passwd", hash}, false},
+        {{"--file", "a.new", "C:\\x", hash}, false},
+        {{"--file", "a.new", "sub\\..\\..\\a", hash}, false},
+        {{"--file", "../a.new", "a", hash}, false},
+        {{"--file", "a.new", "a", "abc"}, false},
+        {{"--file", "a.new", "a", hash, "--file", "b.new", "A", hash}, false},
+        {{"--start", "app"}, false},
+        {{"--start", "../app", "--start-sha256", hash}, false},
+        {{"--start", "app", "--start-sha256", hash}, true},
+        {{"--bogus"}, false},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        const QStringList args =
+            QStringList{"notices-updater", "--app-dir", dir, "--pid", "1"} + c.extra;
+        EXPECT_EQ(parseUpdaterArgs(args, error).has_value(), c.ok)
+            << c.extra.join(' ').toStdString() << " " << error.toStdString();
+    }
+}
+
+}  // namespace
