@@ -224,6 +224,9 @@ UpdateManifest parseControlFile(const QByteArray& data) {
     if (data.size() > kMaxControlFileBytes) {
         fail(0, QStringLiteral("larger than %1 bytes").arg(kMaxControlFileBytes));
     }
+    if (data.isEmpty()) {
+        fail(0, QStringLiteral("empty"));
+    }
     QString text = decodeUtf8(data);
     if (text.startsWith(QChar(0xfeff))) {
         text.remove(0, 1);

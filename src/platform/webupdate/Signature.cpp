@@ -86,9 +86,10 @@ quint64 readLe64(const char* p) {
     return v;
 }
 
+// Tabs are fine: minisign's own trusted comments separate their fields with them.
 bool hasControlChar(const QByteArray& text) {
     for (char c : text) {
-        if (quint8(c) < 0x20 || quint8(c) == 0x7f) {
+        if ((quint8(c) < 0x20 && c != '\t') || quint8(c) == 0x7f) {
             return true;
         }
     }
