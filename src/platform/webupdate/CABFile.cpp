@@ -320,8 +320,11 @@ bool TCABFile::ExtractAll() {
         restoreTime(e.tempPath, e.file);
     }
 
-    // Everything unpacked: put the files in place.
+    // Everything unpacked: put the files in place, keeping a replaced file's permissions.
     for (Entry& e : entries) {
+        struct stat old {};
+        if (::lstat(nativePath(e.finalPath).constData(), &old) == 0 && S_ISREG(old.st_mode))
+            ::chmod(nativePath(e.tempPath).constData(), old.st_mode & 07777);
         if (::rename(nativePath(e.tempPath).constData(), nativePath(e.finalPath).constData()) != 0)
             return undo(QStringLiteral("cannot replace %1").arg(e.finalPath));
         e.tempPath.clear();

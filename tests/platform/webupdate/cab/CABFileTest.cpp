@@ -343,9 +343,15 @@ TEST(CABFile, CreatesMissingTargetFoldersAndReportsMissingArchive) {
     cab.TargetPath = dir + "/x/y/Data";
     ASSERT_TRUE(cab.ExtractAll()) << cab.LastError().toStdString();
     EXPECT_EQ(readTree(dir + "/x/y/Data"), nestedTree());
-    // Running it again over its own output replaces every file in place.
+    // Running it again over its own output replaces every file in place, and a replaced
+    // file keeps the permissions it had.
+    const QString top = dir + "/x/y/Data/top.txt";
+    const auto execPerms = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    ASSERT_TRUE(QFile::setPermissions(top, execPerms));
+    writeFile(top, "changed locally");
     ASSERT_TRUE(cab.ExtractAll()) << cab.LastError().toStdString();
     EXPECT_EQ(readTree(dir + "/x/y/Data"), nestedTree());
+    EXPECT_EQ(QFile::permissions(top) & 0x7077, execPerms);  // owner, group, others: 0700
 
     TCABFile missing;
     missing.CABFile = dir + "/nowhere.cab";
