@@ -1,0 +1,167 @@
+#include "WebUpdateFixture.h"
+
+#include <sodium.h>
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+
+#include "platform/ui/Application.h"
+#include "support/TestApp.h"
+
+TestKey TestKey::make() {
+    EXPECT_GE(sodium_init(), 0);
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(pk, sk);
+    QByteArray id(8, '\0');
+    randombytes_buf(id.data(), size_t(id.size()));
+    TestKey key;
+    key.secret.keyId = id;
+    key.secret.secretKey = QByteArray(reinterpret_cast<const char*>(sk), sizeof sk);
+    key.publicText = QString::fromLatin1(
+        (QByteArray("Ed") + id + QByteArray(reinterpret_cast<const char*>(pk), sizeof pk))
+            .toBase64());
+    return key;
+}
+
+QByteArray sha256(const QByteArray& data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+QStringList listFiles(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+void WebUpdateTest::SetUp() {
+    served = makeTempDir("wu-served");
+    appDir = makeTempDir("wu-app");
+    key = TestKey::make();
+    update = std::make_unique<TWebUpdate>();
+    update->URL = "ftp://APP.UPI";
+    update->UserID = "tester";
+    update->Password = "secret";
+    update->PublicKeys = {key.publicText};
+    update->AppDirectory = appDir;
+    update->TempDirectory = appDir;
+    update->ConnectTimeoutMs = 3000;
+    TWebUpdate* self = update.get();
+    update->OnFileProgress = [this, self](QObject* sender, const QString& name, int pos, int size) {
+        EXPECT_EQ(sender, self);
+        log << QStringLiteral("progress %1 %2/%3").arg(shortName(name)).arg(pos).arg(size);
+    };
+    update->OnStatus = [this](QObject*, const QString& text, int code, int) {
+        log << QStringLiteral("status %1").arg(code);
+        statusTexts << text;
+    };
+    update->OnBeforeFileDownload = [this](QObject*, int idx, const QString&, QString& url) {
+        log << QStringLiteral("before %1 %2").arg(idx).arg(url);
+    };
+    update->OnFileDownloaded = [this](QObject*, const QString& path) {
+        log << QStringLiteral("downloaded %1").arg(shortName(path));
+    };
+    update->OnAppRestart = [this](QObject*, bool& allow) {
+        log << QStringLiteral("restart");
+        allow = false;
+    };
+}
+
+QString WebUpdateTest::shortName(const QString& path) const {
+    // The control file lands in the temporary folder; listed files in the app folder.
+    if (path.startsWith(QDir::tempPath() + "/"))
+        return "TMP/" + QFileInfo(path).fileName();
+    return QDir::isAbsolutePath(path) ? QDir(appDir).relativeFilePath(path) : path;
+}
+
+void WebUpdateTest::TearDown() {
+    if (HasFailure()) {
+        for (const QString& line : log)
+            std::fprintf(stderr, "  event: %s\n", qPrintable(line));
+        for (const QString& line : statusTexts)
+            std::fprintf(stderr, "  status: %s\n", qPrintable(line));
+    }
+    update.reset();
+    server.reset();
+    // An allowed restart asks the application to end; later tests need it running.
+    Application->Initialize();
+}
+
+bool WebUpdateTest::startServer(FtpServerOptions options) {
+    options.root = served;
+    server = std::make_unique<FtpServer>(options);
+    if (!server->start())
+        return false;
+    update->Host = server->host();
+    update->Port = server->port();
+    return true;
+}
+
+void WebUpdateTest::publish(const QList<Published>& files, qint64 sequence, bool replacesApp,
+                            const TestKey* signer) {
+    UpdateManifest manifest;
+    manifest.sequence = sequence;
+    manifest.replacesApp = replacesApp;
+    manifest.startApp = replacesApp ? QStringLiteral("app") : QString();
+    manifest.startParams = replacesApp ? QStringLiteral("--after-update") : QString();
+    for (const Published& p : files) {
+        writeFile(servedPath(p.name), p.data);
+        manifest.files.append({p.name, p.targetDir, p.data.size(), sha256(p.data), p.appFile});
+    }
+    lastControlFile = formatControlFile(manifest);
+    writeFile(servedPath("APP.UPI"), lastControlFile);
+    const QByteArray sig =
+        signMinisign(lastControlFile, (signer ? *signer : key).secret,
+                     QStringLiteral("timestamp:1700000000 file:APP.UPI sequence:%1").arg(sequence),
+                     QStringLiteral("signature from the test publisher"));
+    writeFile(servedPath("APP.UPI.minisig"), sig);
+}
+
+QStringList WebUpdateTest::events(const QStringList& kinds) const {
+    QStringList out;
+    for (const QString& e : log)
+        if (kinds.isEmpty() || kinds.contains(e.section(' ', 0, 0)))
+            out << e;
+    return out;
+}
+
+QStringList WebUpdateTest::foldedEvents() const {
+    QStringList out;
+    QString current;
+    qint64 last = -1;
+    for (const QString& e : log) {
+        if (!e.startsWith("progress ")) {
+            current.clear();
+            out << e;
+            continue;
+        }
+        const QString name = e.section(' ', 1, 1);
+        const qint64 pos = e.section(' ', 2, 2).section('/', 0, 0).toLongLong();
+        if (name != current) {
+            current = name;
+            last = 0;
+            out << e;
+        }
+        EXPECT_GE(pos, last) << qPrintable(e);
+        EXPECT_LE(pos - last, 4096) << qPrintable(e);
+        last = pos;
+        out.last() = e;
+    }
+    return out;
+}

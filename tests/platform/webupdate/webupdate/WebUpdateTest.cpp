@@ -1,0 +1,274 @@
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include "CabFixtures.h"
+#include "WebUpdateFixture.h"
+#include "platform/ui/Application.h"
+#include "support/TestApp.h"
+
+namespace {
+
+QByteArray pattern(int size, char seed) {
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = char(seed + i * 7 % 251);
+    return data;
+}
+
+TEST_F(WebUpdateTest, FetchesControlFileAndListedFilesInOrder) {
+    const QByteArray a = pattern(10000, 'a');
+    publish({{"A.DAT", a}, {"B.TXT", "hello", "sub"}});
+    ASSERT_TRUE(startServer());
+    update->DoUpdate();
+
+    const QString upi = QString::number(lastControlFile.size());
+    EXPECT_EQ(
+        foldedEvents(),
+        QStringList({"progress TMP/APP.UPI " + upi + "/" + upi, "downloaded TMP/APP.UPI",
+                     "before 1 A.DAT", "status 3", "progress A.DAT 10000/10000", "status 4",
+                     "downloaded A.DAT", "before 2 B.TXT", "status 3", "progress sub/B.TXT 5/5",
+                     "status 4", "downloaded sub/B.TXT", "status 5"}));
+    // Blocks of 4096 at most, then the final report repeated once.
+    const QStringList aProgress = events({"progress"}).filter("A.DAT");
+    ASSERT_GE(aProgress.size(), 4);
+    EXPECT_EQ(aProgress.at(aProgress.size() - 2), "progress A.DAT 10000/10000");
+    EXPECT_EQ(readFile(appPath("A.DAT")), a);
+    EXPECT_EQ(readFile(appPath("sub/B.TXT")), "hello");
+    EXPECT_EQ(listFiles(appDir), QStringList({"A.DAT", "sub/B.TXT"}));
+    EXPECT_FALSE(QFile::exists(QDir::temp().filePath("APP.UPI"))) << "control copy left behind";
+
+    // Everything matches now: the next run fetches only the control file.
+    log.clear();
+    update->DoUpdate();
+    EXPECT_TRUE(events({"before"}).isEmpty());
+    EXPECT_EQ(statusCodes(), QStringList({"status 6", "status 5"}));
+}
+
+TEST_F(WebUpdateTest, RenamedUrlIsSavedUnderTheNewName) {
+    publish({{"app.dat", "x"}});
+    writeFile(servedPath("APP.DAT"), "x");
+    ASSERT_TRUE(startServer());
+    update->OnBeforeFileDownload = [](QObject*, int, const QString&, QString& url) {
+        url = url.toUpper();
+    };
+    update->DoUpdate();
+    EXPECT_EQ(listFiles(appDir), QStringList({"APP.DAT"}));
+}
+
+TEST_F(WebUpdateTest, FileMissingOnServerIsReportedTwiceAndNoRestart) {
+    publish({{"A.DAT", "aaa", "", true}, {"GONE.DAT", "ggg"}, {"C.DAT", "ccc"}}, 7, true);
+    QFile::remove(servedPath("GONE.DAT"));
+    ASSERT_TRUE(startServer());
+    update->DoUpdate();
+    EXPECT_EQ(events({"status", "before"}),
+              QStringList({"before 1 A.DAT", "status 3", "status 4", "before 2 GONE.DAT",
+                           "status 3", "status 2", "status 2", "before 3 C.DAT", "status 3",
+                           "status 4", "status 5"}));
+    EXPECT_TRUE(statusTexts.filter("GONE.DAT").size() >= 2);
+    EXPECT_TRUE(events({"restart"}).isEmpty());
+    // The staged program file is discarded with the refused restart.
+    EXPECT_EQ(listFiles(appDir), QStringList({"C.DAT"}));
+}
+
+TEST_F(WebUpdateTest, MissingControlFileIsReportedTwice) {
+    ASSERT_TRUE(startServer());
+    update->DoUpdate();
+    EXPECT_EQ(events(), QStringList({"status 2", "status 2"}));
+}
+
+TEST_F(WebUpdateTest, ConnectionFailuresReportStatusOneOnly) {
+    publish({{"A.DAT", "a"}});
+    struct Case {
+        const char* what;
+        bool start;
+        QString password;
+    } cases[] = {{"nothing listening", false, "secret"}, {"wrong password", true, "wrong"}};
+    for (const Case& c : cases) {
+        log.clear();
+        if (c.start) {
+            ASSERT_TRUE(startServer());
+        } else {
+            update->Host = "127.0.0.1";
+            update->Port = closedLoopbackPort();
+        }
+        update->Password = c.password;
+        update->DoUpdate();
+        EXPECT_EQ(events(), QStringList({"status 1"})) << c.what;
+        EXPECT_FALSE(statusTexts.join('\n').contains("wrong")) << "password in a status text";
+    }
+}
+
+TEST_F(WebUpdateTest, ServerDroppingMidTransferLeavesNoFile) {
+    publish({{"app", pattern(20000, 'p'), "", true}}, 7, true);
+    FtpServerOptions options;
+    options.dropAfterBytes = 6000;
+    ASSERT_TRUE(startServer(options));
+    update->DoUpdate();
+    EXPECT_EQ(statusCodes().filter(QRegularExpression("status [12]$")), QStringList({"status 2"}));
+    EXPECT_TRUE(events({"restart", "downloaded"}).filter("app").isEmpty());
+    EXPECT_TRUE(listFiles(appDir).isEmpty()) << listFiles(appDir).join(' ').toStdString();
+}
+
+TEST_F(WebUpdateTest, CloseConnectionFromProgressHandlerFailsTheRestOfTheRun) {
+    writeFile(appPath("app"), "build 1");
+    publish({{"app", pattern(50000, 'p'), "", true}, {"B.DAT", pattern(9000, 'b')}}, 7, true);
+    FtpServerOptions options;
+    options.throttleBytesPerSec = 200000;
+    ASSERT_TRUE(startServer(options));
+    auto record = update->OnFileProgress;
+    update->OnFileProgress = [&](QObject* s, const QString& name, int pos, int size) {
+        record(s, name, pos, size);
+        if (name == "app" && pos >= 8192)
+            update->CloseConnection();
+    };
+    update->DoUpdate();
+    EXPECT_EQ(events({"status", "restart", "downloaded"})
+                  .filter(QRegularExpression("status [12]$|restart|downloaded")),
+              QStringList({"downloaded TMP/APP.UPI", "status 2", "status 2"}));
+    EXPECT_EQ(listFiles(appDir), QStringList({"app"}));
+    EXPECT_EQ(readFile(appPath("app")), "build 1");
+    EXPECT_FALSE(Application->Terminated());
+}
+
+TEST_F(WebUpdateTest, RefusesAnythingNotSignedOrNotMatching) {
+    const TestKey other = TestKey::make();
+    struct Case {
+        const char* what;
+        std::function<void(WebUpdateTest&)> arrange;
+    } cases[] = {
+        {"tampered file",
+         [](WebUpdateTest& t) { writeFile(t.servedPath("A.DAT"), "AAAA-altered"); }},
+        {"tampered file of the same size",
+         [](WebUpdateTest& t) { writeFile(t.servedPath("A.DAT"), "AAAB"); }},
+        {"tampered control file",
+         [](WebUpdateTest& t) {
+             writeFile(t.servedPath("APP.UPI"),
+                       QByteArray(t.lastControlFile).replace("sequence: 7", "sequence: 8"));
+         }},
+        {"unsigned control file",
+         [](WebUpdateTest& t) { QFile::remove(t.servedPath("APP.UPI.minisig")); }},
+        {"wrong key", [&other](WebUpdateTest& t) { t.update->PublicKeys = {other.publicText}; }},
+        {"no key", [](WebUpdateTest& t) { t.update->PublicKeys.clear(); }},
+        {"older build", [](WebUpdateTest& t) { t.update->InstalledSequence = 8; }},
+        {"signed by the other key",
+         [&other](WebUpdateTest& t) {
+             t.publish({{"A.DAT", "AAAA"}, {"app", "new", "", true}}, 7, true, &other);
+         }},
+    };
+    ASSERT_TRUE(startServer());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        statusTexts.clear();
+        update->PublicKeys = {key.publicText};
+        update->InstalledSequence = 0;
+        QDir(appDir).removeRecursively();
+        QDir().mkpath(appDir);
+        writeFile(appPath("app"), "build 1");
+        publish({{"A.DAT", "AAAA"}, {"app", "new", "", true}}, 7, true);
+        c.arrange(*this);
+        update->DoUpdate();
+        EXPECT_TRUE(statusCodes().contains("status 2"));
+        EXPECT_TRUE(events({"restart"}).isEmpty());
+        EXPECT_EQ(listFiles(appDir), QStringList({"app"}));
+        EXPECT_EQ(readFile(appPath("app")), "build 1");
+    }
+    // With the backup key configured too, the other key's update goes through.
+    log.clear();
+    update->PublicKeys = {key.publicText, other.publicText};
+    publish({{"A.DAT", "AAAA"}}, 7, false, &other);
+    update->DoUpdate();
+    EXPECT_EQ(readFile(appPath("A.DAT")), "AAAA");
+}
+
+TEST_F(WebUpdateTest, UnpacksArchivesAndReportsBrokenOnes) {
+    const std::string cab = CabFixtures::gcabArchive(
+        {{"doc\\readme.txt", "read me"}, {"top.txt", "top"}}, CabFixtures::Compression::MSZIP);
+    publish({{"APP.CAB", QByteArray::fromStdString(cab)}, {"BAD.CAB", "not a cabinet"}});
+    ASSERT_TRUE(startServer());
+    update->DoUpdate();
+    EXPECT_EQ(
+        events({"downloaded", "status"}).filter(QRegularExpression("downloaded|status [128]$")),
+        QStringList(
+            {"downloaded TMP/APP.UPI", "downloaded APP.CAB", "downloaded BAD.CAB", "status 8"}));
+    // The archive itself is gone after unpacking; the broken one stays.
+    EXPECT_EQ(listFiles(appDir), QStringList({"BAD.CAB", "doc/readme.txt", "top.txt"}));
+}
+
+TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
+    writeFile(appPath("app"), "build 1");
+    writeFile(appPath("data.txt"), "same");
+    const QByteArray build2 = "build 2 program";
+    publish({{"app", build2, "", true}, {"data.txt", "same"}, {"lib.so", "library", "lib", true}},
+            9, true);
+    // A stand-in updater that records its arguments.
+    const QString record = appPath("updater-args.txt");
+    const QString updater = QDir(makeTempDir("wu-updater")).filePath("fake-updater");
+    writeFile(updater, ("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record +
+                        ".part'\nmv '" + record + ".part' '" + record + "'\n")
+                           .toUtf8());
+    QFile::setPermissions(updater, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    update->UpdaterPath = updater;
+    update->OnAppRestart = [this](QObject*, bool& allow) {
+        log << "restart";
+        EXPECT_TRUE(allow);
+    };
+    ASSERT_TRUE(startServer());
+    update->DoUpdate();
+
+    EXPECT_EQ(events({"restart"}), QStringList({"restart"}));
+    EXPECT_FALSE(statusCodes().contains("status 9"));
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(readFile(appPath("app")), "build 1") << "the updater swaps, not the run";
+    EXPECT_EQ(readFile(appPath("app.notices-new")), build2);
+    EXPECT_EQ(readFile(appPath("lib/lib.so.notices-new")), "library");
+    const QStringList expected{"--app-dir",
+                               QDir(appDir).absolutePath(),
+                               "--pid",
+                               QString::number(QCoreApplication::applicationPid()),
+                               "--wait-ms",
+                               "60000",
+                               "--file",
+                               "app.notices-new",
+                               "app",
+                               QString::fromLatin1(sha256(build2).toHex()),
+                               "--file",
+                               "lib/lib.so.notices-new",
+                               "lib/lib.so",
+                               QString::fromLatin1(sha256("library").toHex()),
+                               "--start",
+                               "app",
+                               "--start-sha256",
+                               QString::fromLatin1(sha256(build2).toHex()),
+                               "--params",
+                               "--after-update"};
+    EXPECT_EQ(update->LastUpdaterArguments(), expected);
+    QDeadlineTimer deadline(5000);
+    while (!QFile::exists(record) && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts), expected);
+}
+
+TEST_F(WebUpdateTest, RefusedRestartOrMissingUpdaterLeavesTheBuildRunning) {
+    writeFile(appPath("app"), "build 1");
+    publish({{"app", "build 2", "", true}}, 9, true);
+    ASSERT_TRUE(startServer());
+    update->DoUpdate();  // the fixture's handler refuses
+    EXPECT_EQ(events({"restart"}), QStringList({"restart"}));
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_EQ(listFiles(appDir), QStringList({"app"}));
+
+    log.clear();
+    update->OnAppRestart = [](QObject*, bool&) {};
+    update->UpdaterPath = appPath("no-such-updater");
+    update->DoUpdate();
+    EXPECT_TRUE(statusCodes().contains("status 9"));
+    // The application quits all the same.
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(listFiles(appDir), QStringList({"app"}));
+}
+
+}  // namespace
