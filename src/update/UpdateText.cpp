@@ -1,0 +1,98 @@
+#include "update/UpdateText.h"
+
+#include "platform/core/SysUtils.h"
+
+namespace update {
+
+FtpLocation cutLocation(const QString& text) {
+    FtpLocation loc;
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        loc.userName = text.left(colon);
+        const qsizetype at = text.indexOf(QLatin1Char('@'), colon + 1);
+        if (at >= 0)
+            loc.password = text.mid(colon + 1, at - colon - 1);
+    } else {
+        const qsizetype at = text.indexOf(QLatin1Char('@'));
+        if (at >= 0)
+            loc.password = text.left(at);
+    }
+
+    const qsizetype firstAt = text.indexOf(QLatin1Char('@'));
+    const QString rest = firstAt >= 0 ? text.mid(firstAt + 1) : text;
+    const qsizetype restColon = rest.indexOf(QLatin1Char(':'));
+    if (restColon >= 0)
+        loc.host = rest.left(restColon);
+    const qsizetype portStart = restColon >= 0 ? restColon + 1 : 0;
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'), portStart);
+    if (slash >= 0)
+        loc.portText = rest.mid(portStart, slash - portStart);
+
+    const qsizetype firstSlash = text.indexOf(QLatin1Char('/'));
+    loc.folder = firstSlash >= 0 ? text.mid(firstSlash + 1) : text;
+    return loc;
+}
+
+int portNumber(const QString& portText) {
+    int port = 0;
+    return SysUtils::TryStrToInt(portText, port) ? port : 1;
+}
+
+QString upperText(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() >= 'a' && c.unicode() <= 'z')
+            c = QChar(c.unicode() - 0x20);
+    return out;
+}
+
+QString changeFileExt(const QString& path, const QString& ext) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return (dot > slash ? path.left(dot) : path) + ext;
+}
+
+QString listedName(const QString& exePath) {
+    const QString name = exePath.mid(exePath.lastIndexOf(QLatin1Char('/')) + 1);
+    return QString::fromLatin1(name.toUtf8());
+}
+
+int presenceCount(const QStringList& names, const QString& exeFileName) {
+    const QString control = upperText(changeFileExt(exeFileName, QStringLiteral(".UPI")));
+    const QString archive =
+        SysUtils::Trim(upperText(changeFileExt(exeFileName, QStringLiteral(".CAB"))));
+    int count = 0;
+    for (const QString& entry : names) {
+        const QString key = SysUtils::Trim(upperText(entry));
+        if (key == control)
+            ++count;
+        if (key == archive)
+            ++count;
+    }
+    return count;
+}
+
+bool updateDue(const QStringList& names, const QStringList& details, const QString& exeFileName,
+               const QString& recorded, QString& controlFileName, QString& newUpdateCode) {
+    const QString control = upperText(changeFileExt(exeFileName, QStringLiteral(".UPI")));
+    const QString archive =
+        SysUtils::Trim(upperText(changeFileExt(exeFileName, QStringLiteral(".CAB"))));
+    bool due = false;
+    for (const QString& entry : names) {
+        const QString key = SysUtils::Trim(upperText(entry));
+        if (key == control)
+            controlFileName = entry;
+        if (key == archive) {
+            for (const QString& line : details) {
+                const QString lineKey = SysUtils::Trim(upperText(line));
+                if (lineKey.contains(key) && lineKey != recorded) {
+                    newUpdateCode = lineKey;
+                    due = true;
+                }
+            }
+        }
+    }
+    return due;
+}
+
+}  // namespace update

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Text rules of the update check, free of the window so they can be tested and fuzzed.
+// Texts compared with the server's listings hold one character per byte (see TIdFTP).
+
+namespace update {
+
+// The pieces of a location text "user:password@host:port/folder", cut by position.
+struct FtpLocation {
+    QString userName;
+    QString password;
+    QString host;
+    QString portText;
+    QString folder;
+
+    bool operator==(const FtpLocation&) const = default;
+};
+
+FtpLocation cutLocation(const QString& text);
+
+// The port text as a number; 1 when it is not a valid integer (empty included).
+int portNumber(const QString& portText);
+
+// Upper-cases a to z only; every other character, Korean bytes included, stays.
+QString upperText(const QString& text);
+
+// The path with its extension (from the last "." of the file name) replaced by ext, which
+// starts with "."; appended when the name has none.
+QString changeFileExt(const QString& path, const QString& ext);
+
+// The executable's file name as the server would list it: its UTF-8 bytes, one char per byte.
+QString listedName(const QString& exePath);
+
+// How many name-listing entries name the control file or the archive.
+int presenceCount(const QStringList& names, const QString& exeFileName);
+
+// The decision over the listings: true when a detailed line holding the archive's name
+// differs from the recorded value. controlFileName is set whenever an entry names the control
+// file, newUpdateCode only when an update is due; nothing stops early.
+bool updateDue(const QStringList& names, const QStringList& details, const QString& exeFileName,
+               const QString& recorded, QString& controlFileName, QString& newUpdateCode);
+
+}  // namespace update
