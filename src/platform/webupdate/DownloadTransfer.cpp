@@ -24,6 +24,9 @@ QByteArray encodedPath(const QString& path) {
     return out;
 }
 
+// Large reads keep system calls few; blocks for pumping and progress are cut from them.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 }  // namespace
 
 DownloadTransfer::DownloadTransfer() {
@@ -81,6 +84,7 @@ size_t DownloadTransfer::write(const char* data, size_t bytes) {
             if (length >= 0)
                 serverSize_ = length;
         }
+        // Pump and report per block; hand the data over once per chunk to save system calls.
         size_t done = 0;
         while (done < bytes) {
             const qint64 block = std::min<qint64>(kBlockBytes, qint64(bytes - done));
@@ -92,16 +96,16 @@ size_t DownloadTransfer::write(const char* data, size_t bytes) {
                 tooLarge_ = true;
                 return 0;
             }
-            if (sink && !sink(data + done, block)) {
-                sinkFailed_ = true;
-                return 0;
-            }
             received_ += block;
             done += size_t(block);
             if (afterBlock)
                 afterBlock(received_, serverSize_);
             if (closed_)
                 return 0;
+        }
+        if (sink && !sink(data, qint64(bytes))) {
+            sinkFailed_ = true;
+            return 0;
         }
         return bytes;
     } catch (...) {
@@ -153,6 +157,7 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
     curl_easy_setopt(c, CURLOPT_FTP_RESPONSE_TIMEOUT, long(server_.stallTimeoutSec));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(server_.stallTimeoutSec));
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &DownloadTransfer::onWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &DownloadTransfer::onProgress);

@@ -48,7 +48,8 @@ public:
 
     // Called before each block; returning false aborts the transfer as closed.
     std::function<bool()> beforeBlock;
-    // Receives each block; returning false aborts the transfer as failed.
+    // Receives the data of each read (one or more blocks, after their progress); returning
+    // false aborts the transfer as failed.
     std::function<bool(const char* data, qint64 size)> sink;
     // After each block: bytes so far and the size the server gave (-1 when it gave none).
     std::function<void(qint64 pos, qint64 size)> afterBlock;

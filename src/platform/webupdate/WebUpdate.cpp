@@ -1,7 +1,6 @@
 #include "platform/webupdate/WebUpdate.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/webupdate/CABFile.h"
+#include "platform/webupdate/DownloadHash.h"
 #include "platform/webupdate/DownloadTransfer.h"
 #include "platform/webupdate/Signature.h"
 
@@ -53,13 +53,7 @@ QString joinRel(const QString& dir, const QString& name) {
 }
 
 QByteArray fileSha256(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result();
+    return DownloadHash::ofFile(path);
 }
 
 // Renames over an existing file; across file systems copies beside the target first, so the
@@ -309,12 +303,12 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
     QFile temp(tempDir.absoluteFilePath(savedName + QLatin1Char('.') +
                                         QUuid::createUuid().toString(QUuid::Id128).left(12) +
                                         QStringLiteral(".part")));
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         throw Exception(QStringLiteral("cannot create the temporary file %1: %2")
                             .arg(temp.fileName(), temp.errorString()));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    DownloadHash hash;
     transfer_->sink = [&](const char* bytes, qint64 size) {
-        hash.addData(QByteArrayView(bytes, size));
+        hash.addData(bytes, size);
         return temp.write(bytes, size) == size;
     };
     transfer_->afterBlock = [&](qint64 pos, qint64 size) {

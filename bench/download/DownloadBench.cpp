@@ -1,0 +1,160 @@
+// A 100 MB file fetched through TWebUpdate's run (control file, signature, per-block message
+// pumping, hashing) against the curl command fetching the same file from the same loopback
+// server into the same folder, alternating in the same process. Reports both throughputs and their
+// ratio.
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include "platform/ui/Application.h"
+#include "platform/webupdate/ControlFile.h"
+#include "platform/webupdate/Signature.h"
+#include "platform/webupdate/WebUpdate.h"
+#include "support/FtpServer.h"
+
+namespace {
+
+constexpr qint64 kFileBytes = 100LL * 1024 * 1024;
+
+struct Setup {
+    QString served, appDir, publicKey;
+    std::unique_ptr<FtpServer> server;
+};
+Setup* g_setup = nullptr;
+
+void writeBigFile(const QString& path, QCryptographicHash& hash) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QByteArray block(1 << 20, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char((i * 131) ^ (i >> 9));
+    for (qint64 done = 0; done < kFileBytes; done += block.size()) {
+        block[0] = char(done >> 20);
+        f.write(block);
+        hash.addData(block);
+    }
+}
+
+void prepare(Setup& s) {
+    const QString root = QStringLiteral(NOTICES_BINARY_DIR "/bench-download");
+    QDir(root).removeRecursively();
+    s.served = root + "/served";
+    s.appDir = root + "/app";
+    QDir().mkpath(s.served);
+    QDir().mkpath(s.appDir);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    writeBigFile(s.served + "/BIG.BIN", hash);
+
+    if (sodium_init() < 0)
+        qFatal("libsodium");
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(pk, sk);
+    MinisignSecretKey key;
+    key.keyId = QByteArray(8, '\x42');
+    key.secretKey = QByteArray(reinterpret_cast<const char*>(sk), sizeof sk);
+    s.publicKey = QString::fromLatin1(
+        (QByteArray("Ed") + key.keyId + QByteArray(reinterpret_cast<const char*>(pk), sizeof pk))
+            .toBase64());
+    UpdateManifest manifest;
+    manifest.sequence = 1;
+    manifest.files.append({"BIG.BIN", "", kFileBytes, hash.result(), false});
+    const QByteArray control = formatControlFile(manifest);
+    QFile upi(s.served + "/BENCH.UPI");
+    upi.open(QIODevice::WriteOnly);
+    upi.write(control);
+    QFile sig(s.served + "/BENCH.UPI.minisig");
+    sig.open(QIODevice::WriteOnly);
+    sig.write(signMinisign(control, key, "timestamp:0 file:BENCH.UPI sequence:1", "bench"));
+
+    FtpServerOptions options;
+    options.root = s.served;
+    s.server = std::make_unique<FtpServer>(options);
+    if (!s.server->start())
+        qFatal("FTP server did not start: %s", qPrintable(s.server->errors()));
+}
+
+double curlSeconds(const Setup& s) {
+    QProcess curl;
+    // Active mode like the update run; the test server's account is not a secret.
+    const QString url = QStringLiteral("ftp://127.0.0.1:%1/BIG.BIN").arg(s.server->port());
+    QElapsedTimer t;
+    t.start();
+    // Saved to disk like the run's copy, beside it.
+    const QString out = s.appDir + "/curl-copy.bin";
+    curl.start("curl", {"-s", "-S", "-P", "-", "-u", "tester:secret", "-o", out, url});
+    if (!curl.waitForFinished(120000) || curl.exitCode() != 0)
+        qFatal("curl failed: %s", curl.readAllStandardError().constData());
+    const double seconds = t.nsecsElapsed() / 1e9;
+    QFile::remove(out);
+    return seconds;
+}
+
+double runSeconds(const Setup& s) {
+    QFile::remove(s.appDir + "/BIG.BIN");
+    TWebUpdate update;
+    update.Host = s.server->host();
+    update.Port = s.server->port();
+    update.UserID = "tester";
+    update.Password = "secret";
+    update.URL = "ftp://BENCH.UPI";
+    update.PublicKeys = {s.publicKey};
+    update.AppDirectory = s.appDir;
+    update.TempDirectory = s.appDir;
+    qint64 blocks = 0;
+    update.OnFileProgress = [&](QObject*, const QString&, int, int) { ++blocks; };
+    bool failed = false;
+    update.OnStatus = [&](QObject*, const QString& text, int code, int) {
+        if (code == 1 || code == 2) {
+            failed = true;
+            qWarning("status %d: %s", code, qPrintable(text));
+        }
+    };
+    QElapsedTimer t;
+    t.start();
+    update.DoUpdate();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (failed || QFileInfo(s.appDir + "/BIG.BIN").size() != kFileBytes)
+        qFatal("run failed");
+    return seconds;
+}
+
+void BM_DownloadRunVsCurl(benchmark::State& state) {
+    double curlTotal = 0, runTotal = 0;
+    for (auto _ : state) {
+        const double c = curlSeconds(*g_setup);
+        const double r = runSeconds(*g_setup);
+        curlTotal += c;
+        runTotal += r;
+        state.SetIterationTime(r);
+    }
+    const double mb = double(kFileBytes) / (1 << 20) * double(state.iterations());
+    state.counters["curl_MBps"] = mb / curlTotal;
+    state.counters["run_MBps"] = mb / runTotal;
+    // Throughput of the run relative to curl's: goal at least 0.7.
+    state.counters["ratio"] = curlTotal / runTotal;
+}
+BENCHMARK(BM_DownloadRunVsCurl)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    TApplication app(QStringList{QString::fromLocal8Bit(argv[0])});
+    app.Initialize();
+    Setup setup;
+    prepare(setup);
+    g_setup = &setup;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_setup = nullptr;
+    return 0;
+}
