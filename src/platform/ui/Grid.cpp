@@ -133,11 +133,23 @@ void TStringGrid::SetCol(int Value) {
     viewport()->update();
 }
 
+int TStringGrid::TopRow() const {
+    ensureLayout();
+    return topRow_;
+}
+
+int TStringGrid::LeftCol() const {
+    ensureLayout();
+    return leftCol_;
+}
+
 void TStringGrid::SetTopRow(int Value) {
+    ensureLayout();
     verticalScrollBar()->setValue(Value - fixedRows_);
 }
 
 void TStringGrid::SetLeftCol(int Value) {
+    ensureLayout();
     horizontalScrollBar()->setValue(Value - fixedCols_);
 }
 
@@ -174,6 +186,7 @@ void TStringGrid::SetPopupMenu(QMenu* Value) {
 }
 
 QRect TStringGrid::CellRect(int ACol, int ARow) const {
+    ensureLayout();
     const QRect r = GridPainter(const_cast<TStringGrid&>(*this)).CellRect(ACol, ARow);
     if (r.isEmpty() || r.left() >= viewport()->width() || r.top() >= viewport()->height())
         return {};
@@ -181,6 +194,7 @@ QRect TStringGrid::CellRect(int ACol, int ARow) const {
 }
 
 void TStringGrid::MouseToCell(int X, int Y, int& ACol, int& ARow) const {
+    ensureLayout();
     GridPainter layout(const_cast<TStringGrid&>(*this));
     ACol = layout.ColAt(X);
     ARow = layout.RowAt(Y);
@@ -207,6 +221,7 @@ void TStringGrid::DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawStat
 }
 
 void TStringGrid::paintEvent(QPaintEvent* event) {
+    ensureLayout();
     QPainter painter(viewport());
     ownCanvas_.SetPainter(&painter);
     auto paint = [&] { GridPainter(*this).Paint(ownCanvas_, event->rect(), viewport()->size()); };
@@ -317,8 +332,16 @@ void TStringGrid::focusOutEvent(QFocusEvent* event) {
     viewport()->update();
 }
 
+void TStringGrid::ensureLayout() const {
+    if (layoutDirty_)
+        const_cast<TStringGrid*>(this)->updateScrollBars();
+}
+
 void TStringGrid::updateScrollBars() {
+    layoutDirty_ = false;
     syncingScrollBars_ = true;
+    const int oldTop = topRow_;
+    const int oldLeft = leftCol_;
     GridPainter layout(*this);
     // Rows: scroll by whole rows, so the last row can be brought to the bottom.
     const int scrollRows = std::max(0, rowCount_ - fixedRows_);
@@ -351,6 +374,8 @@ void TStringGrid::updateScrollBars() {
     topRow_ = fixedRows_ + verticalScrollBar()->value();
     leftCol_ = fixedCols_ + horizontalScrollBar()->value();
     syncingScrollBars_ = false;
+    if (topRow_ != oldTop || leftCol_ != oldLeft)
+        viewport()->update();
 }
 
 void TStringGrid::scrollRowIntoView(int row) {
@@ -386,6 +411,10 @@ void TStringGrid::runHandler(const TNotifyEvent& handler) {
 }
 
 void TStringGrid::invalidateGrid() {
-    updateScrollBars();
+    if (!layoutDirty_) {
+        layoutDirty_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { ensureLayout(); }, Qt::QueuedConnection);
+    }
     viewport()->update();
 }

@@ -68,9 +68,9 @@ public:
     int Col() const { return col_; }
     void SetCol(int Value);
     // First scrollable row and column shown below and right of the fixed ones.
-    int TopRow() const { return topRow_; }
+    int TopRow() const;
     void SetTopRow(int Value);
-    int LeftCol() const { return leftCol_; }
+    int LeftCol() const;
     void SetLeftCol(int Value);
     // Number of scrollable rows that fit whole in the view (at least 1).
     int VisibleRowCount() const;
@@ -127,6 +127,8 @@ private:
     friend class GridPainter;
 
     void updateScrollBars();
+    // Scroll ranges follow count changes lazily, once per burst of changes.
+    void ensureLayout() const;
     void scrollRowIntoView(int row);
     void moveRow(int row);
     void openPopup(const QPoint& globalPos);
@@ -155,4 +157,5 @@ private:
     TCanvas ownCanvas_;
     TCanvas* canvas_ = &ownCanvas_;
     bool syncingScrollBars_ = false;
+    bool layoutDirty_ = false;
 };
