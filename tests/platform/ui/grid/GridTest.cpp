@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include "platform/ui/Grid.h"
@@ -293,4 +294,25 @@ TEST(StringGrid, WithoutDefaultDrawingOnlyTheHandlerDraws) {
             for (int x = cell.left(); x <= cell.right(); ++x)
                 ASSERT_EQ(QColor(img.pixel(x, y)), clSilver) << x << "," << y;
     }
+}
+
+TEST(StringGrid, ScrollPositionFollowsRowCountChanges) {
+    ListGrid l(1000);
+    l.grid.SetRow(950);
+    EXPECT_FALSE(l.grid.CellRect(0, 950).isEmpty());
+    EXPECT_GT(l.grid.TopRow(), 900);
+    l.grid.SetRowCount(5);
+    EXPECT_EQ(l.grid.Row(), 4);
+    EXPECT_EQ(l.grid.TopRow(), 1);
+    EXPECT_FALSE(l.grid.CellRect(0, 4).isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l.grid.verticalScrollBar()->maximum(), 0);
+    for (int i = 0; i < 95; ++i)
+        l.grid.SetRowCount(l.grid.RowCount() + 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l.grid.verticalScrollBar()->maximum(), 99 - l.grid.VisibleRowCount());
+    // The real paint path draws what the painter computes: the caption row and row 1 show.
+    const QImage shot = l.grid.viewport()->grab().toImage();
+    const QRect caption = l.grid.CellRect(1, 0);
+    EXPECT_EQ(QColor(shot.pixel(caption.bottomRight() - QPoint(1, 1))), clBtnFace);
 }
