@@ -43,7 +43,7 @@ void TOraQuery::parseIfChanged() {
 TOraParam& TOraQuery::ParamByName(const QString& name) {
     parseIfChanged();
     for (qsizetype i = 0; i < paramNames_.size(); ++i) {
-        if (paramNames_[i].compare(name, Qt::CaseInsensitive) == 0)
+        if (paramNames_[i] == name || paramNames_[i].compare(name, Qt::CaseInsensitive) == 0)
             return params_[static_cast<size_t>(i)];
     }
     throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));

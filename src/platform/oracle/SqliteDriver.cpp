@@ -4,8 +4,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QStringList>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/oracle/Driver.h"
@@ -38,6 +39,35 @@ struct Prepared {
 };
 
 class SqliteConnection;
+
+// UTF-16 to UTF-8 into a reused buffer: binding runs once per value, so no allocation.
+void toUtf8(const QString& text, std::string& out) {
+    out.clear();
+    const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* end = p + text.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (c >= 0xD800 && c < 0xDC00 && p < end && *p >= 0xDC00 && *p < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;  // a lone surrogate
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
 
 class SqliteCursor final : public OraCursor {
 public:
@@ -102,7 +132,7 @@ public:
     }
 
     sqlite3* db() const { return db_; }
-    void cursorOpened(SqliteCursor* cursor) { cursors_.insert(cursor); }
+    void cursorOpened(SqliteCursor* cursor) { cursors_.push_back(cursor); }
     void cursorClosed(SqliteCursor* cursor, std::unique_ptr<Prepared> prepared);
 
 private:
@@ -111,7 +141,8 @@ private:
 
     sqlite3* db_;
     std::vector<std::unique_ptr<Prepared>> idle_;
-    QSet<SqliteCursor*> cursors_;
+    std::vector<SqliteCursor*> cursors_;
+    std::string utf8_;  // reused for every bound value
     quint64 clock_ = 0;
 };
 
@@ -162,6 +193,14 @@ QString SqliteCursor::text(int column) const {
 }
 
 std::unique_ptr<Prepared> SqliteConnection::acquire(const QString& sql) {
+    // A query running its unchanged text again hands over the very same string.
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+        if ((*it)->sql.constData() == sql.constData() && (*it)->sql.size() == sql.size()) {
+            std::unique_ptr<Prepared> found = std::move(*it);
+            idle_.erase(it);
+            return found;
+        }
+    }
     const size_t hash = qHash(sql);
     for (auto it = idle_.begin(); it != idle_.end(); ++it) {
         if ((*it)->hash == hash && (*it)->sql == sql) {
@@ -212,9 +251,9 @@ void SqliteConnection::bind(Prepared& prepared, const std::vector<OraBind>& bind
         if (!match || match->isNull) {
             rc = sqlite3_bind_null(prepared.stmt, index);
         } else {
-            const QByteArray utf8 = match->value.toUtf8();
-            rc = sqlite3_bind_text(prepared.stmt, index, utf8.constData(),
-                                   static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+            toUtf8(match->value, utf8_);
+            rc = sqlite3_bind_text(prepared.stmt, index, utf8_.data(),
+                                   static_cast<int>(utf8_.size()), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK)
             fail();
@@ -233,7 +272,6 @@ std::unique_ptr<OraCursor> SqliteConnection::execute(const QString& sql,
         ~Return() {
             if (prepared) {
                 sqlite3_reset(prepared->stmt);
-                sqlite3_clear_bindings(prepared->stmt);
                 self->idle_.push_back(std::move(prepared));
             }
         }
@@ -259,11 +297,11 @@ std::unique_ptr<OraCursor> SqliteConnection::execute(const QString& sql,
 }
 
 void SqliteConnection::cursorClosed(SqliteCursor* cursor, std::unique_ptr<Prepared> prepared) {
-    cursors_.remove(cursor);
+    cursors_.erase(std::find(cursors_.begin(), cursors_.end(), cursor));
     if (!prepared)
         return;
+    // Every run binds every placeholder, so old bindings need no clearing.
     sqlite3_reset(prepared->stmt);
-    sqlite3_clear_bindings(prepared->stmt);
     idle_.push_back(std::move(prepared));
     if (idle_.size() > kIdleStatements) {
         auto oldest = idle_.begin();
