@@ -143,7 +143,7 @@ const ExtractCase kCases[] = {
      {},
      "cannot open"},
     {"NotACabinet",
-     [] { return std::string("PK\x03\x04 this is a zip, not a cabinet", 36); },
+     [] { return std::string("PK\x03\x04 this is a zip archive, certainly not a cabinet"); },
      {},
      false,
      {},
