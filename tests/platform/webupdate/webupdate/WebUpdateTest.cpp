@@ -272,3 +272,38 @@ TEST_F(WebUpdateTest, RefusedRestartOrMissingUpdaterLeavesTheBuildRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebUpdateTest, ActiveByDefaultAndPassiveOnRequest) {
+    publish({{"A.DAT", "aaa"}});
+    ASSERT_TRUE(startServer());
+    struct Case {
+        bool passive;
+        QRegularExpression command;
+    } cases[] = {{false, QRegularExpression("^(PORT|EPRT) ", QRegularExpression::MultilineOption)},
+                 {true, QRegularExpression("^(PASV|EPSV)", QRegularExpression::MultilineOption)}};
+    for (const Case& c : cases) {
+        QFile::remove(appPath("A.DAT"));
+        update->FTPPassive = c.passive;
+        const qsizetype before = server->log().size();
+        update->DoUpdate();
+        EXPECT_EQ(readFile(appPath("A.DAT")), "aaa") << c.passive;
+        EXPECT_TRUE(c.command.match(server->log().mid(before)).hasMatch())
+            << c.passive << server->log().mid(before).toStdString();
+    }
+}
+
+TEST_F(WebUpdateTest, MissingTemporaryFolderRaisesOutOfTheRun) {
+    publish({{"A.DAT", "aaa"}});
+    ASSERT_TRUE(startServer());
+    update->TempDirectory = appPath("no-such-folder");
+    EXPECT_THROW(update->DoUpdate(), Exception);
+    EXPECT_TRUE(listFiles(appDir).isEmpty());
+    // The component is usable again afterwards.
+    update->TempDirectory = appDir;
+    update->DoUpdate();
+    EXPECT_EQ(readFile(appPath("A.DAT")), "aaa");
+}
+
+}  // namespace
