@@ -14,6 +14,8 @@
 #include <QSet>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -215,19 +217,18 @@ bool TCABFile::ExtractAll() {
     cabd->set_param(cabd, MSCABD_PARAM_DECOMPBUF, 65536);
     const QByteArray archivePath = nativePath(CABFile);
     mscabd_cabinet* cab = cabd->open(cabd, archivePath.constData());
-    auto release = [&] {
+    // Closes the archive and the decompressor on every way out.
+    const std::unique_ptr<void, std::function<void(void*)>> closer(cabd, [&](void*) {
         if (cab)
             cabd->close(cabd, cab);
         mspack_destroy_cab_decompressor(cabd);
-    };
+    });
     if (!cab) {
         const int err = cabd->last_error(cabd);
-        release();
         return fail(err == MSPACK_ERR_SIGNATURE ? QStringLiteral("not a cabinet archive")
                                                 : QStringLiteral("cannot open the archive"));
     }
     if ((cab->flags & (MSCAB_HDR_PREVCAB | MSCAB_HDR_NEXTCAB)) || cab->prevcab || cab->nextcab) {
-        release();
         return fail(QStringLiteral("multi-part cabinets are not accepted"));
     }
 
@@ -236,7 +237,6 @@ bool TCABFile::ExtractAll() {
     for (const mscabd_folder* folder = cab->folders; folder; folder = folder->next) {
         const int method = MSCABD_COMP_METHOD(folder->comp_type);
         if (method != MSCAB_COMP_NONE && method != MSCAB_COMP_MSZIP && method != MSCAB_COMP_LZX) {
-            release();
             return fail(QStringLiteral("unsupported compression"));
         }
         folderIndex.insert(folder, index++);
@@ -249,12 +249,10 @@ bool TCABFile::ExtractAll() {
     qint64 total = 0;
     for (mscabd_file* file = cab->files; file; file = file->next) {
         if (static_cast<qint64>(entries.size()) >= MaxEntries) {
-            release();
             return fail(QStringLiteral("too many entries"));
         }
         const auto folderIt = folderIndex.constFind(file->folder);
         if (folderIt == folderIndex.constEnd()) {
-            release();
             return fail(QStringLiteral("entry outside any folder"));
         }
         total += file->length;
@@ -264,7 +262,6 @@ bool TCABFile::ExtractAll() {
             CabNames::decode(QByteArray(file->filename), file->attribs & MSCAB_ATTRIB_UTF_NAME);
         const auto rel = name ? CabNames::relativePath(*name) : std::nullopt;
         if (!rel) {
-            release();
             return fail(QStringLiteral("unsafe name: %1").arg(name.value_or(QStringLiteral("?"))));
         }
         relPaths << *rel;
@@ -276,11 +273,9 @@ bool TCABFile::ExtractAll() {
     for (qint64 extent : folderExtent)
         work += extent;
     if (total > MaxUnpackedSize || work > MaxUnpackedSize) {
-        release();
         return fail(QStringLiteral("unpacked size over the limit"));
     }
     if (const auto clash = CabNames::firstCaseClash(relPaths)) {
-        release();
         return fail(QStringLiteral("name clashes with another ignoring case: %1").arg(*clash));
     }
 
@@ -301,7 +296,6 @@ bool TCABFile::ExtractAll() {
         }
         for (auto it = createdDirs.crbegin(); it != createdDirs.crend(); ++it)
             ::rmdir(nativePath(*it).constData());
-        release();
         return fail(why);
     };
 
@@ -329,6 +323,5 @@ bool TCABFile::ExtractAll() {
             return undo(QStringLiteral("cannot replace %1").arg(e.finalPath));
         e.tempPath.clear();
     }
-    release();
     return true;
 }
