@@ -6,7 +6,6 @@
 #include <sodium.h>
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +13,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/webupdate/ControlFile.h"
+#include "platform/webupdate/DownloadHash.h"
 #include "platform/webupdate/Signature.h"
 #include "platform/webupdate/WebUpdate.h"
 #include "support/FtpServer.h"
@@ -28,7 +28,7 @@ struct Setup {
 };
 Setup* g_setup = nullptr;
 
-void writeBigFile(const QString& path, QCryptographicHash& hash) {
+void writeBigFile(const QString& path, DownloadHash& hash) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
@@ -38,7 +38,7 @@ void writeBigFile(const QString& path, QCryptographicHash& hash) {
     for (qint64 done = 0; done < kFileBytes; done += block.size()) {
         block[0] = char(done >> 20);
         f.write(block);
-        hash.addData(block);
+        hash.addData(block.constData(), block.size());
     }
 }
 
@@ -49,7 +49,7 @@ void prepare(Setup& s) {
     s.appDir = root + "/app";
     QDir().mkpath(s.served);
     QDir().mkpath(s.appDir);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    DownloadHash hash;
     writeBigFile(s.served + "/BIG.BIN", hash);
 
     if (sodium_init() < 0)

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -8,6 +9,7 @@
 #include "WebUpdateFixture.h"
 #include "platform/ui/Application.h"
 #include "support/TestApp.h"
+#include "updater/UpdaterCore.h"
 
 namespace {
 
@@ -81,22 +83,30 @@ TEST_F(WebUpdateTest, MissingControlFileIsReportedTwice) {
 
 TEST_F(WebUpdateTest, ConnectionFailuresReportStatusOneOnly) {
     publish({{"A.DAT", "a"}});
+    SilentListener silent;
+    ASSERT_TRUE(silent.ok());
+    enum Where { Closed, Silent, Real };
     struct Case {
         const char* what;
-        bool start;
+        Where where;
         QString password;
-    } cases[] = {{"nothing listening", false, "secret"}, {"wrong password", true, "wrong"}};
+    } cases[] = {{"nothing listening", Closed, "secret"},
+                 {"server never greets", Silent, "secret"},
+                 {"wrong password", Real, "wrong"}};
     for (const Case& c : cases) {
         log.clear();
-        if (c.start) {
+        update->Host = "127.0.0.1";
+        if (c.where == Real) {
             ASSERT_TRUE(startServer());
         } else {
-            update->Host = "127.0.0.1";
-            update->Port = closedLoopbackPort();
+            update->Port = c.where == Closed ? closedLoopbackPort() : silent.port();
         }
         update->Password = c.password;
+        QElapsedTimer clock;
+        clock.start();
         update->DoUpdate();
         EXPECT_EQ(events(), QStringList({"status 1"})) << c.what;
+        EXPECT_LT(clock.elapsed(), 15000) << c.what;
         EXPECT_FALSE(statusTexts.join('\n').contains("wrong")) << "password in a status text";
     }
 }
@@ -246,6 +256,13 @@ TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
                                "--params",
                                "--after-update"};
     EXPECT_EQ(update->LastUpdaterArguments(), expected);
+    // The real updater accepts exactly this hand-over.
+    QString error;
+    const std::optional<UpdatePlan> plan =
+        parseUpdaterArgs(QStringList{"notices-updater"} + expected, error);
+    ASSERT_TRUE(plan.has_value()) << error.toStdString();
+    EXPECT_EQ(plan->files.size(), 2);
+    EXPECT_EQ(plan->startParams, "--after-update");
     QDeadlineTimer deadline(5000);
     while (!QFile::exists(record) && !deadline.hasExpired())
         QThread::msleep(20);
