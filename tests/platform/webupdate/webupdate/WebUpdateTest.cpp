@@ -2,6 +2,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -321,6 +322,40 @@ TEST_F(WebUpdateTest, MissingTemporaryFolderRaisesOutOfTheRun) {
     update->TempDirectory = appDir;
     update->DoUpdate();
     EXPECT_EQ(readFile(appPath("A.DAT")), "aaa");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebUpdateTest, EndToEndToolQuitsUpdaterSwapsAndStartsNewBuild) {
+    // Build 1 is the probe program; build 2 the same with bytes appended.
+    const QByteArray build1 = readFile(PROBE_EXE);
+    const QByteArray build2 = build1 + "\nbuild 2\n";
+    writeFile(appPath("app"), build1);
+    QFile::setPermissions(appPath("app"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(appPath("version.txt"), "1\n");
+    publish({{"app", build2, "", true}, {"version.txt", "2\n", "", true}}, 9, true);
+    ASSERT_TRUE(startServer());
+
+    QProcess tool;
+    tool.start(UPDATE_TOOL_EXE, {server->host(), QString::number(server->port()), key.publicText,
+                                 appDir, UPDATER_EXE});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const QString output = tool.readAllStandardOutput();
+    EXPECT_EQ(tool.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("status 12")) << output.toStdString();
+
+    const QString record = appPath("probe-args.txt");
+    QDeadlineTimer deadline(20000);
+    while (!QFile::exists(record) && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_EQ(readFile(record), "version=2\n--after-update\n")
+        << readFile(appPath("notices-updater.log")).toStdString();
+    EXPECT_EQ(readFile(appPath("app")), build2);
+    EXPECT_TRUE(QFileInfo(appPath("app")).isExecutable());
+    EXPECT_FALSE(QFile::exists(appPath("app.notices-new")));
+    EXPECT_FALSE(QFile::exists(appPath("app.notices-old")));
 }
 
 }  // namespace
