@@ -7,6 +7,7 @@
 #include <QFile>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/webupdate/CABFile.h"
 
@@ -18,6 +19,7 @@ QString scratchRoot() {
             QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
         const QString dir = base + QStringLiteral("/fuzz-cab-%1").arg(::getpid());
         QDir().mkpath(dir);
+        std::atexit([] { QDir(scratchRoot()).removeRecursively(); });
         return dir;
     }();
     return root;
