@@ -13,16 +13,18 @@
 
 namespace {
 
+// Never destroyed, so the exit handler can still read it.
+const QString* g_root = nullptr;
+
 QString scratchRoot() {
-    static const QString root = [] {
+    if (!g_root) {
         const QString base =
             QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-        const QString dir = base + QStringLiteral("/fuzz-cab-%1").arg(::getpid());
-        QDir().mkpath(dir);
-        std::atexit([] { QDir(scratchRoot()).removeRecursively(); });
-        return dir;
-    }();
-    return root;
+        g_root = new QString(base + QStringLiteral("/fuzz-cab-%1").arg(::getpid()));
+        QDir().mkpath(*g_root);
+        std::atexit([] { QDir(*g_root).removeRecursively(); });
+    }
+    return *g_root;
 }
 
 }  // namespace
