@@ -55,7 +55,7 @@ void setStatement(TOraQuery* q, const QString& sql) {
 
 TForm2::TForm2(QWidget* owner) : TForm(owner) {
     createComponents();
-    applyConnectionSettings(*OraSession1, loadConnectionSettings(QStringLiteral("main")));
+    db::applyConnectionSettings(*OraSession1, db::loadConnectionSettings(QStringLiteral("main")));
     DoCreate();
 }
 

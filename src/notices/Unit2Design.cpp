@@ -197,10 +197,8 @@ void TForm2::createComponents() {
     SpeedButton2->OnClick = [this] { SpeedButton2Click(); };
     SpeedButton3->OnClick = [this] { SpeedButton3Click(); };
     RadioGroup1->OnClick = [this] { RadioGroup1Click(); };
-    XStrGrid1->OnClick = [this](TStringGrid*) { Application->HandleEvent([this] { XStrGrid1Click(); }); };
-    XStrGrid2->OnDblClick = [this](TStringGrid*) {
-        Application->HandleEvent([this] { XStrGrid2DblClick(); });
-    };
+    XStrGrid1->OnClick = [this](TStringGrid*) { XStrGrid1Click(); };
+    XStrGrid2->OnDblClick = [this](TStringGrid*) { XStrGrid2DblClick(); };
     N1->OnClick = [this] { N1Click(); };
     N2->OnClick = [this] { N2Click(); };
     N3->OnClick = [this] { N3Click(); };

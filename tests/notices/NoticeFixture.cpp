@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QTest>
 
 #include "db/Schema.h"
@@ -11,7 +12,7 @@
 void NoticeFixture::SetUp() {
     dir_ = makeTempDir("notices");
     dbPath_ = QDir(dir_).filePath("notices.db");
-    createSchema(dbPath_);
+    db::createSchema(dbPath_);
     const QString ini = QDir(dir_).filePath("notices.ini");
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -105,5 +106,13 @@ void NoticeFixture::clickRow(TStringGrid* grid, int row) {
 void NoticeFixture::doubleClickRow(TStringGrid* grid, int row) {
     const QRect r = grid->CellRect(0, row);
     ASSERT_FALSE(r.isEmpty()) << "row " << row << " not visible";
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    // As the system delivers a double-click: press, release, double-click, release.
+    QWidget* vp = grid->viewport();
+    const QPoint pos = r.center();
+    QTest::mousePress(vp, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, pos);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, pos, vp->mapToGlobal(pos), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &dbl);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, pos);
 }

@@ -9,6 +9,7 @@
 
 #include "controls/Ustrgrid.h"
 #include "notices/Unit2.h"
+#include "support/TestApp.h"
 
 // A real SQLite database with the tool's schema, a settings file pointing the main window at
 // it, and the window itself. Setup and inspection of rows go straight through SQLite, so

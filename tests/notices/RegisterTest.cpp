@@ -206,6 +206,7 @@ TEST_F(Register, TwoSessionsRacingForTheSameNumberKeepOneNoticePerNumber) {
     TOraSession other;
     other.Server = dbPath_;
     other.AutoCommit = true;
+    other.Connect();
     TOraQuery q;
     q.Session = &other;
     q.AutoCommit = false;
@@ -224,8 +225,10 @@ TEST_F(Register, TwoSessionsRacingForTheSameNumberKeepOneNoticePerNumber) {
         other.Commit();
     });
     f->SpeedButton1Click();
+    ASSERT_TRUE(raced);
     EXPECT_EQ(answerer().texts(), QStringList{"서버입력오류"});
     EXPECT_EQ(rows("SELECT 공지번호, 제목 FROM 공지사항"), QStringList{"00000001|남의 공지"});
+    EXPECT_FALSE(f->OraSession1->InTransaction());
     EXPECT_TRUE(targets().isEmpty());
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <ostream>
 
 #include "support/ScriptedAnswerer.h"
 
@@ -14,3 +15,6 @@ QString makeTempDir(const QString& name);
 
 // Where tests write files a reviewer may want to look at (screenshots).
 QString artifactDir();
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -66,6 +66,7 @@ void TOraQuery::Open() {
 }
 
 void TOraQuery::Execute() {
+    emit beforeExecute();
     Close();
     run(false);
 }

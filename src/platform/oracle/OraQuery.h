@@ -77,6 +77,11 @@ public:
     int ParamCount();
     QString ParamName(int index);
 
+signals:
+    // Emitted as Execute starts, before the statement reaches the server: lets a tracer or a
+    // test see (and step in at) each writing statement.
+    void beforeExecute();
+
 private:
     friend class TOraField;
     friend class TOraSession;

@@ -15,7 +15,7 @@
 class QButtonGroup;
 class QDateEdit;
 
-using TNotifyEvent = std::function<void()>;
+using TClickEvent = std::function<void()>;
 
 // The standard controls the windows are laid out with. Each is a thin Qt widget that keeps
 // the behaviour the windows' handlers rely on; positions are set by the window itself.
@@ -59,7 +59,7 @@ public:
 class TSpeedButton : public QToolButton {
 public:
     explicit TSpeedButton(QWidget* parent, const QString& caption);
-    TNotifyEvent OnClick;
+    TClickEvent OnClick;
 };
 
 // A group of radio items in columns. ItemIndex is -1 until the user chooses; OnClick runs only
@@ -71,7 +71,7 @@ public:
     // Chooses an item as a click would, running OnClick when it changes.
     void ClickItem(int index);
     QAbstractButton* itemButton(int index) const;
-    TNotifyEvent OnClick;
+    TClickEvent OnClick;
 
 private:
     QButtonGroup* group_;
@@ -124,7 +124,7 @@ private:
 class TMenuItem : public QAction {
 public:
     TMenuItem(QObject* parent, const QString& caption);
-    TNotifyEvent OnClick;
+    TClickEvent OnClick;
 };
 
 class TPopupMenu : public QMenu {
