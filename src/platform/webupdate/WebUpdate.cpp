@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QUrl>
 #include <QUuid>
 #include <climits>
 #include <filesystem>
@@ -295,9 +296,17 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
     const QString rel = joinRel(file.targetDir, savedName);
     const QDir dir(appDir());
     const QString finalPath = dir.filePath(rel);
-    const QString remote = url.contains(QLatin1String("://")) || url.startsWith(QLatin1Char('/'))
-                               ? url
-                               : remotePath(url);
+    QString remote = url.startsWith(QLatin1Char('/')) ? url : remotePath(url);
+    if (url.contains(QLatin1String("://"))) {
+        // Our login goes with the request, so a full URL may only name our own server.
+        const QUrl full(url);
+        if (full.scheme() != QLatin1String("ftp") || full.host() != Host || full.port(21) != Port ||
+            !full.userInfo().isEmpty()) {
+            status(wusFileFailed, QStringLiteral("%1 is not on the update server").arg(url));
+            return false;
+        }
+        remote = full.path();
+    }
 
     QDir tempDir(TempDirectory.isEmpty() ? QStringLiteral(".") : TempDirectory);
     QFile temp(tempDir.absoluteFilePath(savedName + QLatin1Char('.') +

@@ -50,15 +50,34 @@ TEST_F(WebUpdateTest, FetchesControlFileAndListedFilesInOrder) {
     EXPECT_EQ(statusCodes(), QStringList({"status 6", "status 5"}));
 }
 
-TEST_F(WebUpdateTest, RenamedUrlIsSavedUnderTheNewName) {
+TEST_F(WebUpdateTest, UrlChangedByTheHandlerDecidesNameAndSource) {
     publish({{"app.dat", "x"}});
     writeFile(servedPath("APP.DAT"), "x");
+    writeFile(servedPath("other/APP.DAT"), "x");
     ASSERT_TRUE(startServer());
-    update->OnBeforeFileDownload = [](QObject*, int, const QString&, QString& url) {
-        url = url.toUpper();
+    const QString server = QStringLiteral("ftp://127.0.0.1:%1").arg(update->Port);
+    struct Case {
+        QString url;
+        QStringList files;
+    } cases[] = {
+        {"APP.DAT", {"APP.DAT"}},
+        {"other/APP.DAT", {"APP.DAT"}},
+        {server + "/other/APP.DAT", {"APP.DAT"}},
+        {"ftp://127.0.0.2:1/APP.DAT", {}},
+        {"http://127.0.0.1/APP.DAT", {}},
+        {"../APP.DAT/", {}},
     };
-    update->DoUpdate();
-    EXPECT_EQ(listFiles(appDir), QStringList({"APP.DAT"}));
+    for (const Case& c : cases) {
+        QDir(appDir).removeRecursively();
+        QDir().mkpath(appDir);
+        log.clear();
+        update->OnBeforeFileDownload = [&c](QObject*, int, const QString&, QString& url) {
+            url = c.url;
+        };
+        update->DoUpdate();
+        EXPECT_EQ(listFiles(appDir), c.files) << c.url.toStdString();
+        EXPECT_EQ(statusCodes().contains("status 2"), c.files.isEmpty()) << c.url.toStdString();
+    }
 }
 
 TEST_F(WebUpdateTest, FileMissingOnServerIsReportedTwiceAndNoRestart) {
