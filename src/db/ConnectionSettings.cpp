@@ -84,4 +84,16 @@ void applyConnectionSettings(TOraSession& session, const ConnectionSettings& set
     session.Password = settings.password;
 }
 
+QStringList loadUpdatePublicKeys() {
+    QSettings ini(settingsFilePath(), QSettings::IniFormat);
+    QStringList keys;
+    for (const char* name : {"update/UpdatePublicKey", "update/UpdatePublicKeyBackup"}) {
+        // The key line of the publisher's .pub file (base64).
+        const QString text = ini.value(QLatin1String(name)).toString().trimmed();
+        if (!text.isEmpty())
+            keys << text;
+    }
+    return keys;
+}
+
 }  // namespace db

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class TOraSession;
 
@@ -27,5 +28,10 @@ ConnectionSettings loadConnectionSettings(const QString& section);
 void saveConnectionSettings(const QString& section, const ConnectionSettings& settings);
 
 void applyConnectionSettings(TOraSession& session, const ConnectionSettings& settings);
+
+// The update publisher's minisign public keys from the [update] section: UpdatePublicKey,
+// then UpdatePublicKeyBackup (for key rotation); empty ones left out. None configured means
+// every update is refused.
+QStringList loadUpdatePublicKeys();
 
 }  // namespace db

@@ -1,5 +1,7 @@
 #include "update/UpdateText.h"
 
+#include <QFile>
+
 #include "platform/core/SysUtils.h"
 
 namespace update {
@@ -93,6 +95,54 @@ bool updateDue(const QStringList& names, const QStringList& details, const QStri
         }
     }
     return due;
+}
+
+QString fileExtension(const QString& path) {
+    qsizetype i = path.size() - 1;
+    for (; i >= 0; --i) {
+        const QChar c = path.at(i);
+        if (c == QLatin1Char('.'))
+            return path.mid(i);
+        if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':'))
+            break;
+    }
+    return QString();
+}
+
+QString progressText(qint64 pos, qint64 size) {
+    return SysUtils::FormatThousands(pos) + QStringLiteral(" / ") +
+           SysUtils::FormatThousands(size) + QStringLiteral(" Byte");
+}
+
+QString ftpDirectory(const QString& folder, const QString& shipped) {
+    if (folder == QLatin1String("."))
+        return shipped;
+    return QLatin1Char('/') + folder;
+}
+
+QString serverSpelling(const QStringList& names, const QString& url) {
+    QString result = url;
+    for (const QString& entry : names) {
+        if (SysUtils::Trim(upperText(entry)) != upperText(result))
+            continue;
+        if (SysUtils::Trim(entry) == result)
+            continue;
+        result = entry;
+    }
+    return result;
+}
+
+bool namesArchive(const QString& path) {
+    return upperText(path).contains(QLatin1String("CAB"));
+}
+
+qint64 installedSequence(const QString& exePath) {
+    QFile file(changeFileExt(exePath, QStringLiteral(".build")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 value = file.read(64).trimmed().toLongLong(&ok);
+    return ok && value >= 0 ? value : 0;
 }
 
 }  // namespace update

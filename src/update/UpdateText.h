@@ -43,4 +43,29 @@ int presenceCount(const QStringList& names, const QString& exeFileName);
 bool updateDue(const QStringList& names, const QStringList& details, const QString& exeFileName,
                const QString& recorded, QString& controlFileName, QString& newUpdateCode);
 
+// Rules of the download run.
+
+// The extension of a path: from the last "." after the last "\\", "/" or ":", dot included;
+// empty when there is none.
+QString fileExtension(const QString& path);
+
+// "12,288 / 1,048,576 Byte".
+QString progressText(qint64 pos, qint64 size);
+
+// FTPDirectory for a location's folder: "." keeps the shipped value (the login folder),
+// anything else is taken from the server's root.
+QString ftpDirectory(const QString& folder, const QString& shipped);
+
+// The name fix-up before a listed file is fetched: the server's spelling of url when an entry
+// matches it ignoring case of a to z (entry trimmed, url not). Every entry is visited, so
+// the last match decides; an exact match leaves url as it is.
+QString serverSpelling(const QStringList& names, const QString& url);
+
+// A received file is treated as an archive when its whole upper-cased path holds "CAB".
+bool namesArchive(const QString& path);
+
+// The build sequence of the program at exePath: the whole number in "<exe base>.build" beside
+// it, 0 when that file is missing or unreadable.
+qint64 installedSequence(const QString& exePath);
+
 }  // namespace update

@@ -27,8 +27,7 @@ void errorBox(const QString& text, const QString& caption) {
 }  // namespace
 
 TZZUpdateForm::TZZUpdateForm(QWidget* owner) : TForm(owner) {
-    SetCaption(QStringLiteral("업데이트확인중 입니다...."));
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    CreateComponents();
 
     OraSession1 = new TOraSession(this);
     db::applyConnectionSettings(*OraSession1, db::loadConnectionSettings(QStringLiteral("update")));
@@ -41,6 +40,7 @@ TZZUpdateForm::TZZUpdateForm(QWidget* owner) : TForm(owner) {
     // The session is stored connected, so loading the window opens it.
     OraSession1->SetConnected(true);
     DoCreate();
+    centreOnScreen();
     show();
 }
 

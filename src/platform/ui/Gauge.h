@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+// A horizontal progress gauge: a bar in ForeColor over BackColor with the percentage drawn
+// in the middle. Progress is kept within MinValue..MaxValue.
+class TGauge : public QWidget {
+public:
+    explicit TGauge(QWidget* parent);
+
+    int MinValue() const { return min_; }
+    int MaxValue() const { return max_; }
+    int Progress() const { return progress_; }
+    void SetMinValue(int value);
+    void SetMaxValue(int value);
+    void SetProgress(int value);
+    // Whole percent shown; a gauge with no range counts as full.
+    int PercentDone() const;
+
+    QColor ForeColor = Qt::black;
+    QColor BackColor = Qt::white;
+    bool ShowText = true;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int min_ = 0;
+    int max_ = 100;
+    int progress_ = 0;
+};

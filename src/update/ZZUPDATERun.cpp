@@ -1,0 +1,165 @@
+// The update window's download run and the handlers of WebUpdate1's events.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/core/Exception.h"
+#include "platform/ftp/IdFTP.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Gauge.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/webupdate/CABFile.h"
+#include "platform/webupdate/WebUpdate.h"
+#include "update/UpdateText.h"
+#include "update/ZZUPDATE.h"
+
+namespace {
+
+// Listings and the names taken from them hold one character per byte; the component works
+// with the names' real characters.
+QString fromListed(const QString& listed) {
+    return QString::fromUtf8(listed.toLatin1());
+}
+
+QString exeFolder() {
+    return QFileInfo(Application->ExeName()).absolutePath();
+}
+
+QString unpackFolder() {
+    return QDir(exeFolder()).filePath(QStringLiteral("Data"));
+}
+
+}  // namespace
+
+void TZZUpdateForm::RunUpdate() {
+    const QString folder = exeFolder();
+    if (!QDir::setCurrent(folder))
+        throw Exception(QStringLiteral("Cannot change the working folder to %1").arg(folder));
+    SetCaption(QStringLiteral("업데이트 중입니다...."));
+    // Outer 435 x 206 with the single fixed border and caption bar: the client is 427 x 179.
+    setFixedSize(427, 179);
+    Application->ProcessMessages();
+    MarkStage(Label5);
+
+    WebUpdate1->Host = FtpHost;
+    WebUpdate1->Port = update::portNumber(FtpPort);
+    WebUpdate1->UserID = FtpUserName;
+    WebUpdate1->Password = FtpPassword;
+    if (FtpFolder != QLatin1String("."))
+        WebUpdate1->FTPDirectory = update::ftpDirectory(fromListed(FtpFolder), QString());
+    WebUpdate1->URL = QStringLiteral("ftp://") + fromListed(ControlFileName);
+    WebUpdate1->DoUpdate();
+}
+
+void TZZUpdateForm::MarkStage(TLabel* label) {
+    for (TLabel* stage : {Label5, Label7, Label8}) {
+        QFont font = stage->font();
+        font.setBold(false);
+        stage->setFont(font);
+    }
+    Image1->move(241, label->y() - 2);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+}
+
+void TZZUpdateForm::WebUpdate1FileProgress(QObject*, const QString& FileName, int Pos, int Size) {
+    setLabel1(FileName);
+    setLabel2(update::progressText(Pos, Size));
+    Gauge1->SetMaxValue(Size);
+    Gauge1->SetProgress(Pos);
+    if (Pos == Size && UpperText(update::fileExtension(FileName)) != QLatin1String(".UPI"))
+        MarkStage(Label8);
+}
+
+void TZZUpdateForm::WebUpdate1Status(QObject*, const QString&, int StatusCode, int) {
+    QString text;
+    switch (StatusCode) {
+        case 1:
+            text = QStringLiteral("업데이트 서버에 연결할수 없습니다");
+            break;
+        case 2:
+            // After a confirmed cancel the failures it causes are expected.
+            if (UserCancelled)
+                return;
+            text = QStringLiteral("업데이트 파일을 찾을수 없습니다");
+            break;
+        case 8:
+            text = QStringLiteral("업데이트 파일이 손상되었습니다");
+            break;
+        case 10:
+            text = QStringLiteral("업데이트 정보에 오류가 있습니다");
+            break;
+        case 11:
+            text = QStringLiteral("업데이트 인증이 일치하지 않습니다");
+            break;
+        case 255:
+            text = QStringLiteral("알수없는 업데이트 오류입니다");
+            break;
+        default:
+            return;
+    }
+    Application->MessageBox(text, QStringLiteral("업데이트 오류"), MB_OK | MB_ICONERROR);
+}
+
+void TZZUpdateForm::SpeedButton1Click(QObject*) {
+    if (UnpackFailed)
+        return;
+    if (Application->MessageBox(QStringLiteral("업데이트를 중지하시겠습니까?"),
+                                QStringLiteral("업데이트 중지"),
+                                MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    UserCancelled = true;
+    WebUpdate1->CloseConnection();
+}
+
+void TZZUpdateForm::FormClose(TCloseAction& Action) {
+    SpeedButton1Click(this);
+    if (!UserCancelled) {
+        Action = caNone;
+        return;
+    }
+    IdFTP1->Disconnect();
+    // Hidden now; the start-up pass deletes the window once RunUpdate has returned.
+    Action = caFree;
+}
+
+void TZZUpdateForm::WebUpdate1BeforeFileDownload(QObject*, int, const QString&, QString& URL) {
+    MarkStage(Label7);
+    QStringList names;
+    if (NameListing)
+        for (const QString& entry : *NameListing)
+            names << fromListed(entry);
+    URL = update::serverSpelling(names, URL);
+}
+
+void TZZUpdateForm::WebUpdate1FileDownloaded(QObject*, const QString& FileName) {
+    if (!update::namesArchive(FileName))
+        return;
+    const QString target = unpackFolder();
+    CABFile1->CABFile = FileName;
+    CABFile1->TargetPath = target;
+    if (CABFile1->ExtractAll()) {
+        UnpackFailed = false;
+    } else {
+        QFile::remove(FileName);
+        UnpackFailed = true;
+    }
+    // A program file never runs from Data.
+    QFile::remove(QDir(target).filePath(QFileInfo(Application->ExeName()).fileName()));
+}
+
+void TZZUpdateForm::WebUpdate1AppRestart(QObject*, bool& Allow) {
+    if (UnpackFailed) {
+        Application->MessageBox(
+            QStringLiteral("[*] 수신받은 파일이 손상되었습니다.\r\n\r\n서버에서 업데이트가 "
+                           "이루어지고있거나 회선 이상일 가능성이 높습니다.\r\n잠시후 다시 "
+                           "수신받으시기바랍니다."),
+            QStringLiteral("수신에러"), MB_OK | MB_ICONERROR);
+        Allow = false;
+        return;
+    }
+    WriteIniText(QStringLiteral("UPDATE"), QStringLiteral("UpdateCode"), NewUpdateCode);
+    Allow = true;
+}
