@@ -1,0 +1,274 @@
+// The start-up update pass in this process: the switch, a run whose unpacking fails, a
+// confirmed cancel and a confirmed close mid-transfer, errors inside the pass.
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include "UpdateFixture.h"
+#include "app/UpdatePass.h"
+#include "platform/core/IniFiles.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Gauge.h"
+#include "platform/ui/StdCtrls.h"
+#include "support/TestApp.h"
+#include "update/ZZUPDATE.h"
+
+namespace {
+
+const QString kDamaged = QStringLiteral(
+    "[*] 수신받은 파일이 손상되었습니다.\r\n\r\n서버에서 업데이트가 이루어지고있거나 회선 "
+    "이상일 가능성이 높습니다.\r\n잠시후 다시 수신받으시기바랍니다.");
+const QString kUnpackStatus = QStringLiteral("업데이트 파일이 손상되었습니다");
+const QString kQuestion = QStringLiteral("업데이트를 중지하시겠습니까?");
+
+// Counts update windows being shown anywhere in the process.
+class ShowSpy : public QObject {
+public:
+    int shown = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && qobject_cast<TZZUpdateForm*>(o))
+            ++shown;
+        return false;
+    }
+};
+
+struct PassResult {
+    bool terminated = false;
+    int windowsShown = 0;
+    bool windowLeft = false;      // the pass left its window behind
+    bool leftWindowGone = false;  // ... and it went with the application object
+};
+
+class UpdatePassTest : public UpdateFixture {
+protected:
+    void SetUp() override {
+        UpdateFixture::SetUp();
+        savedCwd = QDir::currentPath();
+        exe = appPath("standin");
+        writeFile(exe, "build 1");
+        writeFile(appPath("standin.build"), "1\n");
+    }
+    void TearDown() override {
+        QDir::setCurrent(savedCwd);
+        UpdateFixture::TearDown();
+    }
+
+    // Build 2 of the stand-in: a new program file and sequence, and a data file for the cabinet.
+    void publishBuild2(const QByteArray& program = "build 2") {
+        const QString build = dir + "/build2";
+        writeFile(build + "/standin", program);
+        writeFile(build + "/standin.build", "2\n");
+        writeFile(build + "/notes/readme.txt", "notes of build 2");
+        publish(build, 2, {"standin", "standin.build"}, "standin");
+    }
+
+    // Runs the pass under an application object with this command line (after the program).
+    // `during` runs every few milliseconds while the pass runs (through the run's pumping).
+    PassResult runPass(const QStringList& args, const std::function<void()>& during = {}) {
+        PassResult r;
+        ShowSpy spy;
+        qApp->installEventFilter(&spy);
+        TApplication* const saved = Application;
+        QPointer<TZZUpdateForm> left;
+        {
+            TApplication app(QStringList{exe} + args);
+            app.setExeName(exe);
+            app.setAnswerer(std::shared_ptr<MessageBoxAnswerer>(&answerer(), [](auto*) {}));
+            app.Initialize();
+            QTimer tick;
+            if (during) {
+                QObject::connect(&tick, &QTimer::timeout, during);
+                tick.start(10);
+            }
+            RunUpdatePass();
+            tick.stop();
+            r.terminated = app.Terminated();
+            left = ZZUpdateForm;
+            r.windowLeft = !left.isNull();
+            if (left) {
+                EXPECT_TRUE(left->isVisible()) << "left in whatever state it had";
+            }
+        }
+        Application = saved;
+        qApp->removeEventFilter(&spy);
+        r.leftWindowGone = left.isNull() && ZZUpdateForm == nullptr;
+        r.windowsShown = spy.shown;
+        return r;
+    }
+
+    QString recordedCode() const {
+        return QString::fromLatin1(
+            TIniFile(appPath("standin.INI")).ReadString("UPDATE", "UpdateCode", "<none>"));
+    }
+    int count(const QString& command) const { return server->commands().filter(command).size(); }
+
+    QString exe, savedCwd;
+};
+
+TEST_F(UpdatePassTest, SwitchOnTheFirstArgumentOnlyByteForByte) {
+    server = startServer();
+    addCode("FTP2", location());
+    struct Case {
+        QStringList args;
+        bool skip;
+    };
+    const Case cases[] = {
+        {{"NOTUPDATE"}, true},
+        {{"notupdate"}, true},
+        {{"NOTUPDATE", "x"}, true},
+        {{"NotUpdate"}, false},
+        {{}, false},
+        {{"x", "NOTUPDATE"}, false},
+        {{"NOTUPDATE "}, false},
+        {{" notupdate"}, false},
+        {{"NOTUPDATEX"}, false},
+        {{""}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.args.join('|').toStdString();
+        answerer().clear();
+        const int connects = count("CONNECT");
+        const int lines = server->commands().size();
+        const PassResult r = runPass(c.args);
+        EXPECT_FALSE(r.terminated) << name;
+        EXPECT_FALSE(r.windowLeft) << name;
+        if (c.skip) {
+            EXPECT_EQ(r.windowsShown, 0) << name;
+            EXPECT_EQ(server->commands().size(), lines) << name << ": no FTP traffic";
+            EXPECT_TRUE(answerer().boxes().isEmpty()) << name;
+        } else {
+            // The served folder holds no update files yet: the check says so and ends.
+            EXPECT_EQ(r.windowsShown, 1) << name;
+            EXPECT_EQ(count("CONNECT"), connects + 1) << name;
+            EXPECT_EQ(answerer().texts(),
+                      QStringList{QStringLiteral(
+                          "업데이트 정보파일이나 업데이트 파일이 존재하지 않습니다")})
+                << name;
+        }
+    }
+}
+
+TEST_F(UpdatePassTest, FailedUnpackingRefusesTheRestartAndTheSameUpdateIsDueAgain) {
+    publishBuild2();
+    server = startServer();
+    addCode("FTP2", location());
+    writeFile(appPath("Data"), "a file where the unpack folder belongs");
+    for (int round = 0; round < 2; ++round) {
+        answerer().clear();
+        const int received = count("RETR standin.CAB");
+        const PassResult r = runPass({});
+        EXPECT_EQ(answerer().texts(), (QStringList{kUnpackStatus, kDamaged})) << round;
+        EXPECT_FALSE(r.terminated) << "no restart: the main window of build 1 opens";
+        EXPECT_FALSE(r.windowLeft);
+        EXPECT_EQ(count("RETR standin.CAB"), received + 1) << "due again";
+        EXPECT_EQ(recordedCode(), "") << "record untouched";
+        EXPECT_EQ(readFile(exe), "build 1");
+        EXPECT_FALSE(QFile::exists(appPath("standin.notices-new")));
+        EXPECT_FALSE(QFile::exists(appPath("standin.CAB")));
+    }
+    ASSERT_EQ(answerer().boxes().size(), 2);
+    EXPECT_EQ(answerer().boxes()[1].caption, QStringLiteral("수신에러"));
+}
+
+// Build 2 with a program file large enough to be caught mid-transfer on a slow server.
+class MidTransferTest : public UpdatePassTest {
+protected:
+    void SetUp() override {
+        UpdatePassTest::SetUp();
+        QByteArray program(256 * 1024, '\0');
+        for (char& c : program)
+            c = char(QRandomGenerator::global()->bounded(256));
+        publishBuild2(program);
+        server = startServer(64 * 1024);
+        addCode("FTP2", location());
+    }
+    // True once the program file is on its way (some bytes in, not all).
+    static bool programArriving() {
+        TZZUpdateForm* f = ZZUpdateForm;
+        return f && f->isVisible() && f->Label1->text() == "standin" &&
+               f->Gauge1->Progress() > 8192 && f->Gauge1->Progress() < f->Gauge1->MaxValue();
+    }
+};
+
+TEST_F(MidTransferTest, ConfirmedCancelStopsSilentlyAndRecordsNothing) {
+    bool clicked = false;
+    QString screenshot;
+    const PassResult r = runPass({}, [&] {
+        if (clicked || !programArriving())
+            return;
+        clicked = true;
+        screenshot = artifactDir() + "/update-window-mid-run.png";
+        EXPECT_TRUE(ZZUpdateForm->grab().save(screenshot));
+        EXPECT_EQ(ZZUpdateForm->Label8->font().bold(), false);
+        EXPECT_EQ(ZZUpdateForm->Label7->font().bold(), true);
+        answerer().push(IDYES);
+        ZZUpdateForm->SpeedButton1->click();
+    });
+    ASSERT_TRUE(clicked) << "never saw the program file arriving";
+    EXPECT_EQ(answerer().texts(), QStringList{kQuestion}) << "no message after the question";
+    EXPECT_FALSE(r.terminated) << "the main window opens";
+    EXPECT_FALSE(r.windowLeft);
+    EXPECT_EQ(recordedCode(), "");
+    EXPECT_EQ(readFile(exe), "build 1");
+    EXPECT_EQ(readFile(appPath("standin.build")), "1\n");
+    EXPECT_FALSE(QFile::exists(appPath("standin.notices-new")));
+    EXPECT_EQ(QDir(appDir).entryList({"*.part"}, QDir::Files), QStringList());
+    EXPECT_TRUE(QFileInfo(screenshot).size() > 0);
+}
+
+TEST_F(MidTransferTest, ConfirmedCloseHidesAndTheWindowIsReleasedOnceAfterTheRun) {
+    QPointer<TZZUpdateForm> closed;
+    bool aliveAfterClose = false;
+    const PassResult r = runPass({}, [&] {
+        if (closed || !programArriving())
+            return;
+        closed = ZZUpdateForm;
+        answerer().push(IDYES);
+        ZZUpdateForm->close();
+        // Still inside the run: hidden and marked released, not deleted.
+        aliveAfterClose = closed && !closed->isVisible() && closed->Released();
+    });
+    ASSERT_TRUE(r.leftWindowGone);
+    EXPECT_TRUE(aliveAfterClose);
+    EXPECT_TRUE(closed.isNull()) << "released after RunUpdate returned";
+    EXPECT_EQ(answerer().texts(), QStringList{kQuestion});
+    EXPECT_FALSE(r.terminated);
+    EXPECT_EQ(recordedCode(), "");
+    EXPECT_EQ(readFile(exe), "build 1");
+}
+
+TEST_F(UpdatePassTest, ErrorsInsideThePassAreSwallowed) {
+    server = startServer();
+    addCode("FTP2", location());
+    {
+        // The code-table query fails: no word, and the window stays at height 0 until the
+        // application object goes.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE 공통기초코드", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        answerer().clear();
+        const PassResult r = runPass({});
+        EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join('|').toStdString();
+        EXPECT_TRUE(r.windowLeft);
+        EXPECT_TRUE(r.leftWindowGone);
+        EXPECT_FALSE(r.terminated);
+    }
+    {
+        // The update window's database cannot be opened: no word, no window.
+        writeFile(settingsPath, "[update]\nServer=" + dir.toUtf8() + "/missing/none.db\n");
+        answerer().clear();
+        const PassResult r = runPass({});
+        EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join('|').toStdString();
+        EXPECT_FALSE(r.windowLeft);
+        EXPECT_FALSE(r.terminated);
+    }
+}
+
+}  // namespace
