@@ -1,0 +1,61 @@
+// A small stand-in for the tool in the end-to-end test: the real start-up sequence with the
+// real update pass and window, and a trivial main window. It writes what happens to
+// "<program>.log" beside itself; its build is the number in "<program>.build".
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+
+#include "app/UpdatePass.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Form.h"
+#include "update/UpdateText.h"
+
+namespace {
+
+void note(const QString& line) {
+    QFile log(QCoreApplication::applicationFilePath() + QStringLiteral(".log"));
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+        log.write(line.toUtf8() + '\n');
+}
+
+// Every box goes to the log; questions are answered No, so nothing is cancelled by accident.
+class LoggingAnswerer : public MessageBoxAnswerer {
+public:
+    int answer(const MessageBoxRequest& r) override {
+        note(QStringLiteral("box %1: %2").arg(r.caption, QString(r.text).replace("\r\n", "|")));
+        return r.buttons() == MB_YESNO ? IDNO : IDOK;
+    }
+};
+
+// The main window: shows, then the user closes it at once.
+class TStandInMain : public TForm {
+public:
+    explicit TStandInMain(QWidget* owner) : TForm(owner) { resize(200, 100); }
+
+protected:
+    void FormShow() override {
+        note(QStringLiteral("main window shown"));
+        QTimer::singleShot(50, this, [this] { close(); });
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    TApplication app(qapp.arguments());
+    app.setAnswerer(std::make_shared<LoggingAnswerer>());
+    note(QStringLiteral("start build=%1 args=%2")
+             .arg(update::installedSequence(app.ExeName()))
+             .arg(qapp.arguments().mid(1).join(QLatin1Char(' '))));
+    Application->Initialize();
+    RunUpdatePass();
+    note(QStringLiteral("pass over, end request pending=%1").arg(app.Terminated() ? 1 : 0));
+    TStandInMain* form = nullptr;
+    Application->CreateForm(form);
+    Application->Run();
+    note(QStringLiteral("end"));
+    delete form;
+    return 0;
+}
