@@ -40,8 +40,12 @@ void check(int rc, sqlite3* db) {
     }
 }
 
-QByteArray number(int i) { return QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')).toUtf8(); }
-QByteArray storeCode(int i) { return QStringLiteral("M%1").arg(i, 5, 10, QLatin1Char('0')).toUtf8(); }
+QByteArray number(int i) {
+    return QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0')).toUtf8();
+}
+QByteArray storeCode(int i) {
+    return QStringLiteral("M%1").arg(i, 5, 10, QLatin1Char('0')).toUtf8();
+}
 
 void fillDatabase() {
     db::createSchema(g_path);
@@ -49,27 +53,31 @@ void fillDatabase() {
     check(sqlite3_open(g_path.toUtf8().constData(), &db), db);
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
     sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db, "INSERT INTO 공지사항 VALUES (?, ?, '본문', '20261201', '20261231')",
-                             -1, &st, nullptr),
-          db);
+    check(
+        sqlite3_prepare_v2(db, "INSERT INTO 공지사항 VALUES (?, ?, '본문', '20261201', '20261231')",
+                           -1, &st, nullptr),
+        db);
     for (int i = 1; i <= kNotices; ++i) {
         const QByteArray no = number(i);
-        const QByteArray title = QStringLiteral("매장 공지 %1번: 영업시간 변경 안내").arg(i).toUtf8();
+        const QByteArray title =
+            QStringLiteral("매장 공지 %1번: 영업시간 변경 안내").arg(i).toUtf8();
         sqlite3_bind_text(st, 1, no.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, title.constData(), -1, SQLITE_TRANSIENT);
         check(sqlite3_step(st), db);
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO 공통거래처마스터(거래처코드,거래처명,거래처약명,거래처구분) "
-                             "VALUES (?, ?, ?, 'M')",
-                             -1, &st, nullptr),
+    check(sqlite3_prepare_v2(
+              db,
+              "INSERT INTO 공통거래처마스터(거래처코드,거래처명,거래처약명,거래처구분) "
+              "VALUES (?, ?, ?, 'M')",
+              -1, &st, nullptr),
           db);
     sqlite3_stmt* target = nullptr;
-    check(sqlite3_prepare_v2(db, "INSERT INTO 공지사항확인(매장코드,공지번호) VALUES (?, '00000001')",
-                             -1, &target, nullptr),
-          db);
+    check(
+        sqlite3_prepare_v2(db, "INSERT INTO 공지사항확인(매장코드,공지번호) VALUES (?, '00000001')",
+                           -1, &target, nullptr),
+        db);
     // One store more than the wide notice names, so the double-click benchmark has one to add.
     for (int i = 1; i <= kStores + 1; ++i) {
         const QByteArray code = storeCode(i);
@@ -107,12 +115,14 @@ void rawFetch(const char* sql, const char* bind) {
     sqlite3* db = rawDb();
     sqlite3_stmt* st = nullptr;
     check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db);
-    if (bind) sqlite3_bind_text(st, 1, bind, -1, SQLITE_STATIC);
+    if (bind)
+        sqlite3_bind_text(st, 1, bind, -1, SQLITE_STATIC);
     std::vector<QString> cells;
     while (sqlite3_step(st) == SQLITE_ROW) {
         for (int c = 0; c < sqlite3_column_count(st); ++c) {
-            cells.push_back(QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c)));
+            cells.push_back(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                  sqlite3_column_bytes(st, c)));
         }
     }
     benchmark::DoNotOptimize(cells.data());
@@ -121,29 +131,33 @@ void rawFetch(const char* sql, const char* bind) {
 
 void BM_RawList(benchmark::State& state) {
     for (auto _ : state) {
-        rawFetch("SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc", nullptr);
+        rawFetch("SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc",
+                 nullptr);
     }
 }
 
 // Entering the registered mode: the list of every notice and the newest one's detail.
 void BM_WindowList(benchmark::State& state) {
-    for (auto _ : state) g_form->RadioGroup1Click();
+    for (auto _ : state)
+        g_form->RadioGroup1Click();
     state.counters["rows"] = g_form->XStrGrid1->RowCount() - 1;
 }
 
 void BM_RawDetail(benchmark::State& state) {
     for (auto _ : state) {
         rawFetch("SELECT * FROM 공지사항 WHERE 공지번호 = ?", "00000001");
-        rawFetch("SELECT A.매장코드 매장코드, B.거래처약명 거래처약명 FROM 공지사항확인 A, "
-                 "공통거래처마스터 B WHERE B.거래처코드 = A.매장코드 AND A.공지번호 = ? AND "
-                 "B.거래처구분 = 'M' ORDER BY 1,2",
-                 "00000001");
+        rawFetch(
+            "SELECT A.매장코드 매장코드, B.거래처약명 거래처약명 FROM 공지사항확인 A, "
+            "공통거래처마스터 B WHERE B.거래처코드 = A.매장코드 AND A.공지번호 = ? AND "
+            "B.거래처구분 = 'M' ORDER BY 1,2",
+            "00000001");
     }
 }
 
 void BM_WindowDetail(benchmark::State& state) {
     g_form->XStrGrid1->SetRow(g_form->XStrGrid1->RowCount() - 1);  // the oldest: 00000001
-    for (auto _ : state) g_form->XStrGrid1Click();
+    for (auto _ : state)
+        g_form->XStrGrid1Click();
     state.counters["stores"] = g_form->XStrGrid3->RowCount() - 1;
 }
 
@@ -168,14 +182,15 @@ void BM_RawRegister(benchmark::State& state) {
         const QByteArray no = number(++next);
         check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
         sqlite3_stmt* st = nullptr;
-        check(sqlite3_prepare_v2(db, "INSERT INTO 공지사항 VALUES (?, '제목', '본문', '20261201', '20261231')",
-                                 -1, &st, nullptr),
+        check(sqlite3_prepare_v2(
+                  db, "INSERT INTO 공지사항 VALUES (?, '제목', '본문', '20261201', '20261231')", -1,
+                  &st, nullptr),
               db);
         sqlite3_bind_text(st, 1, no.constData(), -1, SQLITE_STATIC);
         check(sqlite3_step(st), db);
         sqlite3_finalize(st);
-        check(sqlite3_prepare_v2(db, "INSERT INTO 공지사항확인(매장코드,공지번호) VALUES (?, ?)", -1, &st,
-                                 nullptr),
+        check(sqlite3_prepare_v2(db, "INSERT INTO 공지사항확인(매장코드,공지번호) VALUES (?, ?)",
+                                 -1, &st, nullptr),
               db);
         for (int i = 1; i <= kStores; ++i) {
             const QByteArray code = storeCode(i);
@@ -197,7 +212,8 @@ void BM_WindowRegister(benchmark::State& state) {
     g_form->memo1->SetText(QStringLiteral("본문"));
     g_form->N3Click();
     g_form->XStrGrid3->SetRowCount(kStores + 1);  // the 10,000 stores the raw path writes
-    for (auto _ : state) g_form->SpeedButton1Click();
+    for (auto _ : state)
+        g_form->SpeedButton1Click();
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -255,8 +271,9 @@ int main(int argc, char** argv) {
         const double y = reporter.ms.value(QString::fromLatin1(b));
         return y > 0 ? reporter.ms.value(QString::fromLatin1(a)) / y : 0.0;
     };
-    std::printf("\nlist of %d notices (with the newest one's detail), window / raw: %.2fx (goal <= 2x)\n",
-                kNotices, ratio("BM_WindowList", "BM_RawList"));
+    std::printf(
+        "\nlist of %d notices (with the newest one's detail), window / raw: %.2fx (goal <= 2x)\n",
+        kNotices, ratio("BM_WindowList", "BM_RawList"));
     std::printf("detail of a notice with %d stores, window / raw: %.2fx (goal <= 2x)\n", kStores,
                 ratio("BM_WindowDetail", "BM_RawDetail"));
     std::printf("register to %d stores, window / raw prepared: %.2fx (goal <= 1.5x)\n", kStores,

@@ -8,7 +8,8 @@
 int main(int argc, char* argv[]) {
     QApplication qapp(argc, argv);
     QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     TApplication app(args);
     TForm2* form = nullptr;
     RunStartUp(form);

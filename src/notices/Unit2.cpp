@@ -12,21 +12,26 @@ using namespace SysUtils;
 
 namespace {
 
-const QString kStoresSql =
-    QStringLiteral("SELECT 거래처코드,거래처명 FROM 공통거래처마스터 WHERE 거래처구분 = 'M' ORDER BY 1,2");
-const QString kServerDateSql = QStringLiteral("select to_Char(sysdate,'yyyy-mm-dd') 일자 from dual");
+const QString kStoresSql = QStringLiteral(
+    "SELECT 거래처코드,거래처명 FROM 공통거래처마스터 WHERE 거래처구분 = 'M' ORDER BY 1,2");
+const QString kServerDateSql =
+    QStringLiteral("select to_Char(sysdate,'yyyy-mm-dd') 일자 from dual");
 const QString kNoticeListSql =
     QStringLiteral("SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc");
 const QString kNoticeSql = QStringLiteral("SELECT * FROM 공지사항 WHERE 공지번호 = :공지번호");
 const QString kTargetsSql = QStringLiteral(
     "SELECT A.매장코드 매장코드, B.거래처약명 거래처약명 FROM 공지사항확인 A, 공통거래처마스터 B "
-    "WHERE B.거래처코드 = A.매장코드 AND A.공지번호 = :공지번호 AND B.거래처구분 = 'M' ORDER BY 1,2");
+    "WHERE B.거래처코드 = A.매장코드 AND A.공지번호 = :공지번호 AND B.거래처구분 = 'M' ORDER BY "
+    "1,2");
 const QString kNextNumberSql = QStringLiteral(
-    "SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항                                  ");
+    "SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항                               "
+    "   ");
 const QString kDeleteNoticeSql = QStringLiteral("DELETE FROM 공지사항 WHERE 공지번호 = :공지번호");
-const QString kDeleteTargetsSql = QStringLiteral("DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호");
+const QString kDeleteTargetsSql =
+    QStringLiteral("DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호");
 const QString kInsertNoticeSql = QStringLiteral(
-    "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,    종료일   )VALUES(    "
+    "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,    종료일   "
+    ")VALUES(    "
     ":공지번호,    :제목    ,    :내용    ,    :시작일  ,    :종료일   )");
 const QString kInsertTargetSql =
     QStringLiteral("INSERT INTO 공지사항확인(매장코드, 공지번호) VALUES(:매장코드, :공지번호)");
@@ -51,6 +56,21 @@ void setStatement(TOraQuery* q, const QString& sql) {
     q->SQL.Add(sql);
 }
 
+// Writes each row of the open query into the list's last row and adds a row; the trailing
+// blank row goes only when at least one row came, so an empty result leaves the empty state.
+void loadRows(TOraQuery* q, TStringGrid* grid, const QStringList& fields) {
+    while (!q->Eof()) {
+        const int row = grid->RowCount() - 1;
+        for (int col = 0; col < fields.size(); ++col) {
+            grid->SetCells(col, row, q->FieldByName(fields[col]).AsString());
+        }
+        grid->SetRowCount(grid->RowCount() + 1);
+        q->Next();
+    }
+    if (q->RecordCount() > 0)
+        grid->SetRowCount(grid->RowCount() - 1);
+}
+
 }  // namespace
 
 TForm2::TForm2(QWidget* owner) : TForm(owner) {
@@ -64,34 +84,36 @@ TForm2::~TForm2() = default;
 void TForm2::clearGrid(TStringGrid* grid) {
     grid->SetRowCount(300);
     for (int col = 0; col < grid->ColCount(); ++col) {
-        for (int row = 1; row < 300; ++row) grid->SetCells(col, row, QString());
+        for (int row = 1; row < 300; ++row)
+            grid->SetCells(col, row, QString());
     }
     grid->SetRowCount(2);
 }
 
-void TForm2::ClearNoticeGrid() { clearGrid(XStrGrid1); }
-void TForm2::ClearStoreGrid() { clearGrid(XStrGrid2); }
-void TForm2::ClearTargetGrid() { clearGrid(XStrGrid3); }
+void TForm2::ClearNoticeGrid() {
+    clearGrid(XStrGrid1);
+}
+void TForm2::ClearStoreGrid() {
+    clearGrid(XStrGrid2);
+}
+void TForm2::ClearTargetGrid() {
+    clearGrid(XStrGrid3);
+}
 
 void TForm2::FormShow() {
     ClearStoreGrid();
     setStatement(OraQuery1, kStoresSql);
     OraQuery1->Open();
-    while (!OraQuery1->Eof()) {
-        const int row = XStrGrid2->RowCount() - 1;
-        XStrGrid2->SetCells(0, row, OraQuery1->FieldByName(QStringLiteral("거래처코드")).AsString());
-        XStrGrid2->SetCells(1, row, OraQuery1->FieldByName(QStringLiteral("거래처명")).AsString());
-        XStrGrid2->SetRowCount(XStrGrid2->RowCount() + 1);
-        OraQuery1->Next();
-    }
-    if (OraQuery1->RecordCount() > 0) XStrGrid2->SetRowCount(XStrGrid2->RowCount() - 1);
+    loadRows(OraQuery1, XStrGrid2, {QStringLiteral("거래처코드"), QStringLiteral("거래처명")});
 
     setStatement(OraQuery1, kServerDateSql);
     OraQuery1->Open();
     DateTimePicker1->SetDate(StrToDate(OraQuery1->FieldByName(QStringLiteral("일자")).AsString()));
 }
 
-void TForm2::SpeedButton3Click() { Close(); }
+void TForm2::SpeedButton3Click() {
+    Close();
+}
 
 void TForm2::RadioGroup1Click() {
     Edit1->SetText(QString());
@@ -115,24 +137,17 @@ void TForm2::LoadNoticeList() {
     ClearNoticeGrid();
     setStatement(OraQuery1, kNoticeListSql);
     OraQuery1->Open();
-    while (!OraQuery1->Eof()) {
-        const int row = XStrGrid1->RowCount() - 1;
-        XStrGrid1->SetCells(0, row, OraQuery1->FieldByName(QStringLiteral("공지번호")).AsString());
-        XStrGrid1->SetCells(1, row, OraQuery1->FieldByName(QStringLiteral("제목")).AsString());
-        XStrGrid1->SetCells(2, row, OraQuery1->FieldByName(QStringLiteral("시작일")).AsString());
-        XStrGrid1->SetCells(3, row, OraQuery1->FieldByName(QStringLiteral("종료일")).AsString());
-        XStrGrid1->SetRowCount(XStrGrid1->RowCount() + 1);
-        OraQuery1->Next();
-    }
-    if (OraQuery1->RecordCount() > 0) {
-        XStrGrid1->SetRowCount(XStrGrid1->RowCount() - 1);
+    loadRows(OraQuery1, XStrGrid1,
+             {QStringLiteral("공지번호"), QStringLiteral("제목"), QStringLiteral("시작일"),
+              QStringLiteral("종료일")});
+    if (OraQuery1->RecordCount() > 0)
         XStrGrid1Click();
-    }
 }
 
 void TForm2::XStrGrid1Click() {
     const QString number = XStrGrid1->Cells(0, XStrGrid1->Row());
-    if (number.isEmpty()) return;
+    if (number.isEmpty())
+        return;
 
     setStatement(OraQuery1, kNoticeSql);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
@@ -148,21 +163,16 @@ void TForm2::XStrGrid1Click() {
     }
     Edit1->SetText(OraQuery1->FieldByName(QStringLiteral("제목")).AsString());
     memo1->SetText(OraQuery1->FieldByName(QStringLiteral("내용")).AsString());
-    DateTimePicker1->SetDate(dateFromStored(OraQuery1->FieldByName(QStringLiteral("시작일")).AsString()));
-    DateTimePicker2->SetDate(dateFromStored(OraQuery1->FieldByName(QStringLiteral("종료일")).AsString()));
+    DateTimePicker1->SetDate(
+        dateFromStored(OraQuery1->FieldByName(QStringLiteral("시작일")).AsString()));
+    DateTimePicker2->SetDate(
+        dateFromStored(OraQuery1->FieldByName(QStringLiteral("종료일")).AsString()));
 
     ClearTargetGrid();
     setStatement(OraQuery1, kTargetsSql);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
     OraQuery1->Open();
-    while (!OraQuery1->Eof()) {
-        const int row = XStrGrid3->RowCount() - 1;
-        XStrGrid3->SetCells(0, row, OraQuery1->FieldByName(QStringLiteral("매장코드")).AsString());
-        XStrGrid3->SetCells(1, row, OraQuery1->FieldByName(QStringLiteral("거래처약명")).AsString());
-        XStrGrid3->SetRowCount(XStrGrid3->RowCount() + 1);
-        OraQuery1->Next();
-    }
-    if (OraQuery1->RecordCount() > 0) XStrGrid3->SetRowCount(XStrGrid3->RowCount() - 1);
+    loadRows(OraQuery1, XStrGrid3, {QStringLiteral("매장코드"), QStringLiteral("거래처약명")});
 }
 
 void TForm2::XStrGrid2DblClick() {
@@ -179,7 +189,8 @@ void TForm2::XStrGrid2DblClick() {
     // The prepared row takes part in the search, so an empty code always counts as listed.
     bool listed = false;
     for (int row = 1; row < XStrGrid3->RowCount(); ++row) {
-        if (XStrGrid3->Cells(0, row) == code) listed = true;
+        if (XStrGrid3->Cells(0, row) == code)
+            listed = true;
     }
     if (!listed) {
         XStrGrid3->SetCells(0, target, code);
@@ -202,7 +213,9 @@ void TForm2::N1Click() {
     }
 }
 
-void TForm2::N2Click() { ClearTargetGrid(); }
+void TForm2::N2Click() {
+    ClearTargetGrid();
+}
 
 void TForm2::N3Click() {
     ClearTargetGrid();
@@ -263,7 +276,8 @@ void TForm2::SpeedButton1Click() {
         try {
             setStatement(OraQuery1, kNextNumberSql);
             OraQuery1->Open();
-            const int last = StrToInt(OraQuery1->FieldByName(QStringLiteral("공지번호")).AsString());
+            const int last =
+                StrToInt(OraQuery1->FieldByName(QStringLiteral("공지번호")).AsString());
             number = QStringLiteral("%1").arg(last + 1, 8, 10, QLatin1Char('0'));
         } catch (...) {
             // Not left open: the error goes on to the general error report.
@@ -274,10 +288,12 @@ void TForm2::SpeedButton1Click() {
         number = Trim(XStrGrid1->Cells(0, XStrGrid1->Row()));
         setStatement(OraQuery1, kDeleteNoticeSql);
         OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-        if (!executeOrRollBack(QStringLiteral("서버입력오류2"))) return;
+        if (!executeOrRollBack(QStringLiteral("서버입력오류2")))
+            return;
         setStatement(OraQuery1, kDeleteTargetsSql);
         OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-        if (!executeOrRollBack(QStringLiteral("서버입력오류2"))) return;
+        if (!executeOrRollBack(QStringLiteral("서버입력오류2")))
+            return;
     }
 
     setStatement(OraQuery1, kInsertNoticeSql);
@@ -286,13 +302,16 @@ void TForm2::SpeedButton1Click() {
     OraQuery1->ParamByName(QStringLiteral("내용")).AsString = memo1->Text();
     OraQuery1->ParamByName(QStringLiteral("시작일")).AsString = storedDate(DateTimePicker1);
     OraQuery1->ParamByName(QStringLiteral("종료일")).AsString = storedDate(DateTimePicker2);
-    if (!executeOrRollBack(QStringLiteral("서버입력오류"))) return;
+    if (!executeOrRollBack(QStringLiteral("서버입력오류")))
+        return;
 
     for (int row = 1; row < XStrGrid3->RowCount(); ++row) {
         setStatement(OraQuery1, kInsertTargetSql);
-        OraQuery1->ParamByName(QStringLiteral("매장코드")).AsString = Trim(XStrGrid3->Cells(0, row));
+        OraQuery1->ParamByName(QStringLiteral("매장코드")).AsString =
+            Trim(XStrGrid3->Cells(0, row));
         OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-        if (!executeOrRollBack(QStringLiteral("서버입력오류3"))) return;
+        if (!executeOrRollBack(QStringLiteral("서버입력오류3")))
+            return;
     }
 
     OraSession1->Commit();
@@ -308,10 +327,12 @@ void TForm2::SpeedButton2Click() {
     const QString number = Trim(XStrGrid1->Cells(0, XStrGrid1->Row()));
     setStatement(OraQuery1, kDeleteNoticeSql);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-    if (!executeOrRollBack(QStringLiteral("서버입력오류2"))) return;
+    if (!executeOrRollBack(QStringLiteral("서버입력오류2")))
+        return;
     setStatement(OraQuery1, kDeleteTargetsSql);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-    if (!executeOrRollBack(QStringLiteral("서버입력오류2"))) return;
+    if (!executeOrRollBack(QStringLiteral("서버입력오류2")))
+        return;
     OraSession1->Commit();
     ShowMessage(QStringLiteral("삭제되었습니다."));
 }

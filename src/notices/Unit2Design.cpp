@@ -73,7 +73,8 @@ void setUpGrid(TXStrGrid* grid, int colCount, const QList<int>& widths, const TS
     grid->AlignLeftCols().Assign(TStrings{"1"});
     grid->AlignCenterCols().Assign(TStrings{"0"});
     grid->AlignRightCols().Assign(TStrings{"2", "3", "4", "5", "6", "7"});
-    for (int i = 0; i < widths.size(); ++i) grid->SetColWidths(i, widths[i]);
+    for (int i = 0; i < widths.size(); ++i)
+        grid->SetColWidths(i, widths[i]);
     grid->HCol().Assign(captions);
     grid->Loaded();
 }
@@ -116,7 +117,8 @@ void TForm2::createComponents() {
 
     XStrGrid1 = new TXStrGrid(this);
     XStrGrid1->setFixedHeight(128);
-    setUpGrid(XStrGrid1, 3, {104, 317, 111}, TStrings{"공지번호", "제목", "입력일", "종료일", "공지자"});
+    setUpGrid(XStrGrid1, 3, {104, 317, 111},
+              TStrings{"공지번호", "제목", "입력일", "종료일", "공지자"});
     column->addWidget(XStrGrid1);
 
     Splitter1 = new TSplitter(this, XStrGrid1);

@@ -14,7 +14,8 @@ protected:
         addNotice("00000001", "첫째", "본문1", "20260101", "20260131", {"S001"});
     }
     QStringList all() {
-        return rows("SELECT 공지번호 FROM 공지사항 UNION ALL SELECT 매장코드||공지번호 FROM 공지사항확인");
+        return rows(
+            "SELECT 공지번호 FROM 공지사항 UNION ALL SELECT 매장코드||공지번호 FROM 공지사항확인");
     }
 };
 
@@ -23,7 +24,8 @@ TEST_F(Delete, RefusedOutsideTheRegisteredMode) {
     f->SpeedButton2Click();
     f->RadioGroup1->ClickItem(0);
     f->SpeedButton2Click();
-    EXPECT_EQ(answerer().texts(), (QStringList{"기등록만 삭제 가능합니다.", "기등록만 삭제 가능합니다."}));
+    EXPECT_EQ(answerer().texts(),
+              (QStringList{"기등록만 삭제 가능합니다.", "기등록만 삭제 가능합니다."}));
     EXPECT_EQ(all().size(), 4);
 }
 
@@ -44,7 +46,8 @@ TEST_F(Delete, DeletesTheCurrentNoticeAndItsTargetsTwiceSaysDeletedBothTimes) {
 TEST_F(Delete, FailureOfEitherDeleteLeavesBothTables) {
     for (const char* table : {"공지사항", "공지사항확인"}) {
         answerer().clear();
-        exec(QStringLiteral("CREATE TRIGGER f BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT,'injected'); END")
+        exec(QStringLiteral(
+                 "CREATE TRIGGER f BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT,'injected'); END")
                  .arg(table));
         TForm2* f = open();
         f->RadioGroup1->ClickItem(1);

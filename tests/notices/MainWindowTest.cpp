@@ -75,7 +75,8 @@ TEST_F(MainWindow, ClearingAfterMoreThan299RowsKeepsRowsBeyondTheCount) {
     TForm2* f = open();
     TStringGrid* g = f->XStrGrid3;
     g->SetRowCount(320);
-    for (int row = 1; row < 320; ++row) g->SetCells(0, row, QString::number(row));
+    for (int row = 1; row < 320; ++row)
+        g->SetCells(0, row, QString::number(row));
     f->ClearTargetGrid();
     EXPECT_EQ(g->RowCount(), 2);
     EXPECT_EQ(g->Cells(0, 1), "");

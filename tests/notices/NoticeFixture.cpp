@@ -59,7 +59,9 @@ QStringList NoticeFixture::rows(const QString& sql) {
     return out;
 }
 
-int NoticeFixture::count(const QString& sql) { return rows(sql).value(0).toInt(); }
+int NoticeFixture::count(const QString& sql) {
+    return rows(sql).value(0).toInt();
+}
 
 void NoticeFixture::addStore(const QString& code, const QString& name, const QString& shortName,
                              const QString& kind) {
@@ -69,8 +71,7 @@ void NoticeFixture::addStore(const QString& code, const QString& name, const QSt
 }
 
 void NoticeFixture::addNotice(const QString& number, const QString& title, const QString& body,
-                              const QString& start, const QString& end,
-                              const QStringList& stores) {
+                              const QString& start, const QString& end, const QStringList& stores) {
     exec(QStringLiteral("INSERT INTO 공지사항(공지번호,제목,내용,시작일,종료일) "
                         "VALUES('%1','%2','%3','%4','%5')")
              .arg(number, title, body, start, end));
@@ -91,7 +92,8 @@ QStringList NoticeFixture::gridRows(TStringGrid* grid, int cols) {
     QStringList out;
     for (int row = 1; row < grid->RowCount(); ++row) {
         QStringList cells;
-        for (int c = 0; c < cols; ++c) cells << grid->Cells(c, row);
+        for (int c = 0; c < cols; ++c)
+            cells << grid->Cells(c, row);
         out << cells.join('|');
     }
     return out;

@@ -29,16 +29,16 @@ TEST_F(NoticeList, RegisteredModeListsNewestFirstAndShowsTheNewestWithoutAClick)
     addNotice("00000002", "둘째 공지", "본문2", "20260601", "20260630");
     TForm2* f = open();
     f->RadioGroup1->ClickItem(1);
-    EXPECT_EQ(gridRows(f->XStrGrid1, 4),
-              (QStringList{"00000003|셋째 공지|20261201|20261224",
-                           "00000002|둘째 공지|20260601|20260630",
-                           "00000001|첫 공지|20260101|20260131"}));
+    EXPECT_EQ(gridRows(f->XStrGrid1, 4), (QStringList{"00000003|셋째 공지|20261201|20261224",
+                                                      "00000002|둘째 공지|20260601|20260630",
+                                                      "00000001|첫 공지|20260101|20260131"}));
     EXPECT_EQ(f->XStrGrid1->Row(), 1);
     EXPECT_EQ(f->Edit1->Text(), "셋째 공지");
     EXPECT_EQ(f->memo1->Text(), "줄1\r\n줄2");
     EXPECT_EQ(f->DateTimePicker1->Date(), QDate(2026, 12, 1));
     EXPECT_EQ(f->DateTimePicker2->Date(), QDate(2026, 12, 24));
-    // Short names, ordered by code; the partner of another kind and the unknown code are not listed.
+    // Short names, ordered by code; the partner of another kind and the unknown code are not
+    // listed.
     EXPECT_EQ(gridRows(f->XStrGrid3, 2), (QStringList{"S001|종로", "S002|강남"}));
 }
 

@@ -30,7 +30,8 @@ protected:
         f->RadioGroup1->ClickItem(0);
         f->Edit1->SetText(title);
         f->memo1->SetText(body);
-        for (int r : storeRows) doubleClickRow(f->XStrGrid2, r);
+        for (int r : storeRows)
+            doubleClickRow(f->XStrGrid2, r);
         return f;
     }
 };
@@ -40,7 +41,8 @@ TEST_F(Register, FirstNoticeGetsNumber00000001WithDesignEndDate) {
     f->DateTimePicker1->SetDate(QDate(2026, 12, 16));
     f->SpeedButton1Click();
     EXPECT_EQ(answerer().texts(), QStringList{"정상적으로 등록되었습니다."});
-    EXPECT_EQ(notices(), QStringList{"00000001|연말 공지|  본문 앞뒤 공백  \r\n둘째 줄|20261216|20050117"});
+    EXPECT_EQ(notices(),
+              QStringList{"00000001|연말 공지|  본문 앞뒤 공백  \r\n둘째 줄|20261216|20050117"});
     EXPECT_EQ(targets(), (QStringList{"00000001|S001", "00000001|S003"}));
     // Nothing on screen changes.
     EXPECT_EQ(f->Edit1->Text(), "  연말 공지  ");
@@ -110,7 +112,7 @@ TEST_F(Register, RewriteKeepsNumberAndEndDateAndReplacesTargets) {
     f->memo1->SetText("새 본문");
     f->DateTimePicker1->SetDate(QDate(2026, 2, 2));
     clickRow(f->XStrGrid3, 1);
-    f->N1->trigger();          // drop S001
+    f->N1->trigger();                 // drop S001
     doubleClickRow(f->XStrGrid2, 4);  // add S004
     f->SpeedButton1Click();
     EXPECT_EQ(answerer().texts(), QStringList{"정상적으로 등록되었습니다."});
@@ -151,7 +153,9 @@ struct FaultCase {
     const char* trigger;  // SQL creating a failing trigger
     const char* message;
 };
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RegisterFault : public Register, public testing::WithParamInterface<FaultCase> {};
 
@@ -166,7 +170,8 @@ TEST_P(RegisterFault, LeavesTheDatabaseAsItWas) {
     f->Edit1->SetText("새 제목");
     f->memo1->SetText("새 본문");
     f->N2->trigger();
-    for (int r = 1; r <= 5; ++r) doubleClickRow(f->XStrGrid2, r);
+    for (int r = 1; r <= 5; ++r)
+        doubleClickRow(f->XStrGrid2, r);
     f->SpeedButton1Click();
     EXPECT_EQ(answerer().texts(), QStringList{c.message});
     EXPECT_EQ(notices(), noticesBefore);
@@ -185,17 +190,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "CREATE TRIGGER f BEFORE INSERT ON 공지사항확인 WHEN NEW.매장코드='S003' "
                   "BEGIN SELECT RAISE(ABORT,'injected'); END",
                   "서버입력오류3"},
-        FaultCase{"NoticeInsertNew", false,
-                  "CREATE TRIGGER f BEFORE INSERT ON 공지사항 BEGIN SELECT RAISE(ABORT,'injected'); END",
-                  "서버입력오류"},
-        FaultCase{"NoticeInsertRewrite", true,
-                  "CREATE TRIGGER f BEFORE INSERT ON 공지사항 BEGIN SELECT RAISE(ABORT,'injected'); END",
-                  "서버입력오류"},
-        FaultCase{"DeleteNoticeRewrite", true,
-                  "CREATE TRIGGER f BEFORE DELETE ON 공지사항 BEGIN SELECT RAISE(ABORT,'injected'); END",
-                  "서버입력오류2"},
+        FaultCase{
+            "NoticeInsertNew", false,
+            "CREATE TRIGGER f BEFORE INSERT ON 공지사항 BEGIN SELECT RAISE(ABORT,'injected'); END",
+            "서버입력오류"},
+        FaultCase{
+            "NoticeInsertRewrite", true,
+            "CREATE TRIGGER f BEFORE INSERT ON 공지사항 BEGIN SELECT RAISE(ABORT,'injected'); END",
+            "서버입력오류"},
+        FaultCase{
+            "DeleteNoticeRewrite", true,
+            "CREATE TRIGGER f BEFORE DELETE ON 공지사항 BEGIN SELECT RAISE(ABORT,'injected'); END",
+            "서버입력오류2"},
         FaultCase{"DeleteTargetsRewrite", true,
-                  "CREATE TRIGGER f BEFORE DELETE ON 공지사항확인 BEGIN SELECT RAISE(ABORT,'injected'); END",
+                  "CREATE TRIGGER f BEFORE DELETE ON 공지사항확인 BEGIN SELECT "
+                  "RAISE(ABORT,'injected'); END",
                   "서버입력오류2"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
@@ -214,12 +223,15 @@ TEST_F(Register, TwoSessionsRacingForTheSameNumberKeepOneNoticePerNumber) {
     f->OraQuery1->setObjectName("main");
     // Step in right after our number was read: the insert of the notice is the next statement.
     QObject::connect(f->OraQuery1, &TOraQuery::beforeExecute, f, [&] {
-        if (raced) return;
+        if (raced)
+            return;
         raced = true;
         other.StartTransaction();
         q.Close();
         q.SQL.Clear();
-        q.SQL.Add("INSERT INTO 공지사항(공지번호,제목,내용,시작일,종료일) VALUES(:n,'남의 공지','본문','20260101','20260131')");
+        q.SQL.Add(
+            "INSERT INTO 공지사항(공지번호,제목,내용,시작일,종료일) VALUES(:n,'남의 "
+            "공지','본문','20260101','20260131')");
         q.ParamByName("n").AsString = "00000001";
         q.Execute();
         other.Commit();

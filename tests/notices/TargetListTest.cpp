@@ -18,7 +18,9 @@ struct TargetCase {
     QStringList expected;  // target rows "code|name"
 };
 
-void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TargetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TargetList : public NoticeFixture, public testing::WithParamInterface<TargetCase> {};
 
@@ -59,8 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TargetList,
     testing::Values(
         TargetCase{"AddToEmpty", kThree, {"dbl:2"}, {"S002|강남점"}},
-        TargetCase{"AddInOrderOfAdding", kThree, {"dbl:3", "dbl:1"}, {"S003|서초점", "S001|종로점"}},
-        TargetCase{"DuplicateAddedByHand", kThree, {"dbl:2", "dbl:1", "dbl:2"},
+        TargetCase{
+            "AddInOrderOfAdding", kThree, {"dbl:3", "dbl:1"}, {"S003|서초점", "S001|종로점"}},
+        TargetCase{"DuplicateAddedByHand",
+                   kThree,
+                   {"dbl:2", "dbl:1", "dbl:2"},
                    {"S002|강남점", "S001|종로점"}},
         TargetCase{"DuplicateOfCopied", kThree, {"copy", "dbl:2"}, kThree},
         TargetCase{"DuplicateOfLoaded", kThree, {"load", "dbl:3"}, {"S002|강남", "S003|서초"}},
@@ -72,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"CaptionRowAddsCurrentStore", kThree, {"dbl:0"}, {"S001|종로점"}},
         TargetCase{"EmptyStoreListAddsNothing", {}, {"dbl:1"}, {"|"}},
         TargetCase{"DeleteFirst", kThree, {"copy", "cur:1", "del"}, {"S002|강남점", "S003|서초점"}},
-        TargetCase{"DeleteMiddle", kThree, {"copy", "cur:2", "del"}, {"S001|종로점", "S003|서초점"}},
+        TargetCase{
+            "DeleteMiddle", kThree, {"copy", "cur:2", "del"}, {"S001|종로점", "S003|서초점"}},
         TargetCase{"DeleteLast", kThree, {"copy", "cur:3", "del"}, {"S001|종로점", "S002|강남점"}},
         TargetCase{"DeleteOnly", kThree, {"dbl:2", "cur:1", "del"}, {"|"}},
         TargetCase{"DeleteOnEmpty", kThree, {"del"}, {"|"}},
@@ -86,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
 using TargetMenus = NoticeFixture;
 
 TEST_F(TargetMenus, RightClickOpensThePopUpWithoutMovingTheCurrentRow) {
-    for (const QString& s : kThree) addStore(s.section('|', 0, 0), s.section('|', 1), "약");
+    for (const QString& s : kThree)
+        addStore(s.section('|', 0, 0), s.section('|', 1), "약");
     TForm2* f = open();
     f->N3->trigger();
     clickRow(f->XStrGrid3, 1);

@@ -2,10 +2,12 @@
 
 int ScriptedAnswerer::answer(const MessageBoxRequest& request) {
     boxes_.append(request);
-    if (script_.empty()) return request.buttons() == MB_YESNO ? IDYES : IDOK;
+    if (script_.empty())
+        return request.buttons() == MB_YESNO ? IDYES : IDOK;
     Step step = std::move(script_.front());
     script_.pop_front();
-    if (step.action) step.action();
+    if (step.action)
+        step.action();
     return step.answer;
 }
 
@@ -13,11 +15,14 @@ void ScriptedAnswerer::onNext(std::function<void()> fn, int answer) {
     script_.push_back(Step{answer, std::move(fn)});
 }
 
-void ScriptedAnswerer::push(int answer) { script_.push_back(Step{answer, {}}); }
+void ScriptedAnswerer::push(int answer) {
+    script_.push_back(Step{answer, {}});
+}
 
 QStringList ScriptedAnswerer::texts() const {
     QStringList out;
-    for (const auto& box : boxes_) out << box.text;
+    for (const auto& box : boxes_)
+        out << box.text;
     return out;
 }
 

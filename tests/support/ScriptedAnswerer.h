@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <deque>
 #include <functional>
-#include <QStringList>
 
 #include "platform/ui/MessageBox.h"
 

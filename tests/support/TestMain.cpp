@@ -13,12 +13,15 @@ std::shared_ptr<ScriptedAnswerer> g_answerer;
 // Clears the recorded boxes and script before each test so tests stay independent.
 class ResetAnswerer : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override {
-        if (g_answerer) g_answerer->clear();
+        if (g_answerer)
+            g_answerer->clear();
     }
 };
 }  // namespace
 
-ScriptedAnswerer& answerer() { return *g_answerer; }
+ScriptedAnswerer& answerer() {
+    return *g_answerer;
+}
 
 QString makeTempDir(const QString& name) {
     QString path = QDir(QStringLiteral(NOTICES_BINARY_DIR "/test-tmp"))
@@ -34,12 +37,13 @@ QString artifactDir() {
 }
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     testing::InitGoogleTest(&argc, argv);
     QApplication qapp(argc, argv);
     QStringList args;
-    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     TApplication app(args);
     app.Initialize();
     g_answerer = std::make_shared<ScriptedAnswerer>();

@@ -45,7 +45,8 @@ TSpeedButton::TSpeedButton(QWidget* parent, const QString& caption) : QToolButto
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(this, &QToolButton::clicked, this, [this] {
-        if (OnClick) Application->HandleEvent(OnClick);
+        if (OnClick)
+            Application->HandleEvent(OnClick);
     });
 }
 
@@ -63,13 +64,18 @@ TRadioGroup::TRadioGroup(QWidget* parent, const TStrings& items, int columns)
 }
 
 void TRadioGroup::ClickItem(int index) {
-    if (QAbstractButton* button = group_->button(index)) button->setChecked(true);
-    if (index == itemIndex_) return;
+    if (QAbstractButton* button = group_->button(index))
+        button->setChecked(true);
+    if (index == itemIndex_)
+        return;
     itemIndex_ = index;
-    if (OnClick) Application->HandleEvent(OnClick);
+    if (OnClick)
+        Application->HandleEvent(OnClick);
 }
 
-QAbstractButton* TRadioGroup::itemButton(int index) const { return group_->button(index); }
+QAbstractButton* TRadioGroup::itemButton(int index) const {
+    return group_->button(index);
+}
 
 TDateTimePicker::TDateTimePicker(QWidget* parent, const QDateTime& initial)
     : QWidget(parent), value_(initial), edit_(new QDateEdit(initial.date(), this)) {
@@ -80,7 +86,8 @@ TDateTimePicker::TDateTimePicker(QWidget* parent, const QDateTime& initial)
     edit_->setCalendarPopup(true);
     // The user picks a day; the time of day the value held stays.
     connect(edit_, &QDateEdit::dateChanged, this, [this](QDate d) {
-        if (d != value_.date()) value_.setDate(d);
+        if (d != value_.date())
+            value_.setDate(d);
     });
 }
 
@@ -110,13 +117,15 @@ void TSplitter::mousePressEvent(QMouseEvent* event) {
 }
 
 void TSplitter::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton)) return;
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
     const int height = std::max(0, startHeight_ + event->globalPosition().toPoint().y() - pressY_);
     resized_->setFixedHeight(height);
 }
 
 TMenuItem::TMenuItem(QObject* parent, const QString& caption) : QAction(caption, parent) {
     connect(this, &QAction::triggered, this, [this] {
-        if (OnClick) Application->HandleEvent(OnClick);
+        if (OnClick)
+            Application->HandleEvent(OnClick);
     });
 }
