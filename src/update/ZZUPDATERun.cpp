@@ -47,7 +47,7 @@ void TZZUpdateForm::RunUpdate() {
     WebUpdate1->UserID = FtpUserName;
     WebUpdate1->Password = FtpPassword;
     if (FtpFolder != QLatin1String("."))
-        WebUpdate1->FTPDirectory = update::ftpDirectory(fromListed(FtpFolder), QString());
+        WebUpdate1->FTPDirectory = update::ftpDirectory(FtpFolder, QString());
     WebUpdate1->URL = QStringLiteral("ftp://") + fromListed(ControlFileName);
     WebUpdate1->DoUpdate();
 }
