@@ -175,6 +175,42 @@ TEST_F(UpdatePassTest, FailedUnpackingRefusesTheRestartAndTheSameUpdateIsDueAgai
     EXPECT_EQ(answerer().boxes()[1].caption, QStringLiteral("수신에러"));
 }
 
+TEST_F(UpdatePassTest, UnsignedOrOlderUpdatesAreRefusedWithNothingFetched) {
+    publishBuild2();
+    server = startServer();
+    addCode("FTP2", location());
+    const QString lost = QStringLiteral("업데이트 파일을 찾을수 없습니다");
+    struct Case {
+        const char* name;
+        QByteArray settingsKey;  // the UpdatePublicKey line
+        QByteArray installed;    // standin.build
+        QString tamper;          // served file to alter
+    };
+    const Case cases[] = {
+        {"no key", "", "1\n", ""},
+        {"another key", "UpdatePublicKey=" + makeMinisignKey(makeTempDir("other-key")).toUtf8(),
+         "1\n", ""},
+        {"older than installed", "UpdatePublicKey=" + publicKey.toUtf8(), "5\n", ""},
+        {"altered control file", "UpdatePublicKey=" + publicKey.toUtf8(), "1\n", "standin.UPI"},
+    };
+    const QByteArray control = readFile(ftpRoot + "/upd/standin.UPI");
+    for (const Case& c : cases) {
+        writeFile(settingsPath, "[update]\nServer=" + dbPath.toUtf8() + "\nUsername=updater\n" +
+                                    c.settingsKey + "\n");
+        writeFile(appPath("standin.build"), c.installed);
+        writeFile(ftpRoot + "/upd/standin.UPI", c.tamper.isEmpty() ? control : control + "#\n");
+        answerer().clear();
+        const int fetched = count("RETR standin.CAB");
+        const PassResult r = runPass({});
+        EXPECT_EQ(answerer().texts(), QStringList{lost}) << c.name;
+        EXPECT_FALSE(r.terminated) << c.name;
+        EXPECT_EQ(count("RETR standin.CAB"), fetched) << c.name << ": nothing fetched";
+        EXPECT_EQ(server->commands().count("RETR standin"), 0) << c.name;
+        EXPECT_EQ(readFile(exe), "build 1") << c.name;
+        EXPECT_EQ(recordedCode(), "") << c.name;
+    }
+}
+
 // Build 2 with a program file large enough to be caught mid-transfer on a slow server.
 class MidTransferTest : public UpdatePassTest {
 protected:

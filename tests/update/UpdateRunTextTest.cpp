@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "db/ConnectionSettings.h"
 #include "support/TestApp.h"
 #include "update/UpdateText.h"
 
@@ -70,6 +71,39 @@ TEST(UpdateRunText, InstalledSequenceFromTheBuildFile) {
         EXPECT_EQ(update::installedSequence(dir + "/notices.exe"), want);
     }
     EXPECT_EQ(update::installedSequence(dir + "/other"), 0) << "missing file";
+    QDir(dir).removeRecursively();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateRunText, PublisherKeysFromTheSettingsFile) {
+    const QString dir = makeTempDir("keys");
+    const QString ini = dir + "/notices.ini";
+    const QByteArray saved = qgetenv("NOTICES_CONFIG");
+    qputenv("NOTICES_CONFIG", ini.toUtf8());
+    struct Case {
+        QByteArray text;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"[update]\nServer=x\n", {}},
+        {"[update]\nUpdatePublicKey=RWQA\n", {"RWQA"}},
+        {"[update]\nUpdatePublicKey=RWQA\nUpdatePublicKeyBackup=RWQB\n", {"RWQA", "RWQB"}},
+        {"[update]\nUpdatePublicKeyBackup=RWQB\n", {"RWQB"}},
+        {"[update]\nUpdatePublicKey=\nUpdatePublicKeyBackup=  \n", {}},
+        {"[main]\nUpdatePublicKey=RWQA\n", {}},
+    };
+    for (const Case& c : cases) {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.text);
+        f.close();
+        EXPECT_EQ(db::loadUpdatePublicKeys(), c.keys) << c.text.toStdString();
+    }
+    qputenv("NOTICES_CONFIG", saved);
     QDir(dir).removeRecursively();
 }
 
