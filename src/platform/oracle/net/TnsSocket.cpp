@@ -1,0 +1,142 @@
+#include "platform/oracle/net/TnsSocket.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/oracle/OraError.h"
+
+namespace {
+
+EOraError timeoutError(bool connecting) {
+    return connecting ? EOraError(QStringLiteral("ORA-12170: TNS:Connect timeout occurred"), 12170)
+                      : EOraError(QStringLiteral("ORA-03136: inbound connection timed out"), 3136);
+}
+
+EOraError lostError() {
+    return EOraError(QStringLiteral("ORA-03113: end-of-file on communication channel"), 3113);
+}
+
+}  // namespace
+
+TnsSocket::~TnsSocket() {
+    close();
+}
+
+void TnsSocket::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool TnsSocket::waitFor(short events, Clock::time_point deadline) {
+    for (;;) {
+        int waitMs = -1;
+        if (deadline != Clock::time_point::max()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            waitMs = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+        }
+        pollfd p{fd_, events, 0};
+        const int n = ::poll(&p, 1, waitMs);
+        if (n > 0)
+            return true;
+        if (n == 0)
+            return false;
+        if (errno != EINTR)
+            throw lostError();
+    }
+}
+
+void TnsSocket::connectTo(const QString& host, int port, Clock::time_point deadline) {
+    close();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    if (::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &list) != 0 ||
+        !list) {
+        throw EOraError(
+            QStringLiteral(
+                "ORA-12545: Connect failed because target host or object does not exist (%1)")
+                .arg(host),
+            12545);
+    }
+    bool timedOut = false;
+    for (addrinfo* a = list; a && fd_ < 0; a = a->ai_next) {
+        fd_ = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd_ < 0)
+            continue;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        int ok = ::connect(fd_, a->ai_addr, a->ai_addrlen);
+        if (ok != 0 && errno == EINPROGRESS) {
+            if (waitFor(POLLOUT, deadline)) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+                ok = err == 0 ? 0 : -1;
+            } else {
+                timedOut = true;
+            }
+        }
+        if (ok != 0)
+            close();
+    }
+    ::freeaddrinfo(list);
+    if (fd_ < 0) {
+        if (timedOut)
+            throw timeoutError(true);
+        throw EOraError(QStringLiteral("ORA-12541: TNS:no listener at %1:%2").arg(host).arg(port),
+                        12541);
+    }
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+void TnsSocket::sendAll(const QByteArray& bytes, Clock::time_point deadline) {
+    if (fd_ < 0)
+        throw lostError();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.constData() + done,
+                                 static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!waitFor(POLLOUT, deadline))
+                throw timeoutError(false);
+        } else {
+            close();
+            throw lostError();
+        }
+    }
+}
+
+QByteArray TnsSocket::receiveExactly(int count, Clock::time_point deadline, bool connecting) {
+    if (fd_ < 0)
+        throw lostError();
+    QByteArray out(count, '\0');
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = ::recv(fd_, out.data() + done, static_cast<size_t>(count - done), 0);
+        if (n > 0) {
+            done += static_cast<int>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!waitFor(POLLIN, deadline))
+                throw timeoutError(connecting);
+        } else {
+            close();
+            throw lostError();
+        }
+    }
+    return out;
+}

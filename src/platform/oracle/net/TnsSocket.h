@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+
+// A blocking TCP stream over a POSIX socket where every wait has a deadline, so an
+// unreachable or silent server ends in an error instead of a hang.
+class TnsSocket {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    TnsSocket() = default;
+    ~TnsSocket();
+    TnsSocket(const TnsSocket&) = delete;
+    TnsSocket& operator=(const TnsSocket&) = delete;
+
+    // Raises EOraError: ORA-12545 unknown host, ORA-12541 nothing listening,
+    // ORA-12170 no answer before the deadline.
+    void connectTo(const QString& host, int port, Clock::time_point deadline);
+    // Raises EOraError ORA-03113 when the peer is gone, ORA-12170 / ORA-03136 on time-out
+    // (a deadline of time_point::max() waits for ever).
+    void sendAll(const QByteArray& bytes, Clock::time_point deadline);
+    QByteArray receiveExactly(int count, Clock::time_point deadline, bool connecting);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    bool waitFor(short events, Clock::time_point deadline);
+    int fd_ = -1;
+};
