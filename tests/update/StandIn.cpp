@@ -8,7 +8,10 @@
 #include "app/UpdatePass.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/Gauge.h"
+#include "platform/ui/StdCtrls.h"
 #include "update/UpdateText.h"
+#include "update/ZZUPDATE.h"
 
 namespace {
 
@@ -18,14 +21,29 @@ void note(const QString& line) {
         log.write(line.toUtf8() + '\n');
 }
 
-// Every box goes to the log; questions are answered No, so nothing is cancelled by accident.
+// Every box goes to the log. Questions are answered No, or Yes when the user is to cancel.
 class LoggingAnswerer : public MessageBoxAnswerer {
 public:
     int answer(const MessageBoxRequest& r) override {
         note(QStringLiteral("box %1: %2").arg(r.caption, QString(r.text).replace("\r\n", "|")));
-        return r.buttons() == MB_YESNO ? IDNO : IDOK;
+        if (r.buttons() != MB_YESNO)
+            return IDOK;
+        return qEnvironmentVariableIsSet("STANDIN_CANCEL") ? IDYES : IDNO;
     }
 };
+
+// With STANDIN_CANCEL set, the user clicks the cancel button once the program file is
+// arriving (some of it in, not all).
+void cancelMidTransfer() {
+    static bool clicked = false;
+    TZZUpdateForm* f = ZZUpdateForm;
+    if (clicked || !f || !f->isVisible() || f->Label1->text() != QStringLiteral("standin") ||
+        f->Gauge1->Progress() <= 8192 || f->Gauge1->Progress() >= f->Gauge1->MaxValue())
+        return;
+    clicked = true;
+    note(QStringLiteral("user clicks cancel"));
+    f->SpeedButton1->click();
+}
 
 // The main window: shows, then the user closes it at once.
 class TStandInMain : public TForm {
@@ -50,7 +68,13 @@ int main(int argc, char** argv) {
              .arg(update::installedSequence(app.ExeName()))
              .arg(qapp.arguments().mid(1).join(QLatin1Char(' '))));
     Application->Initialize();
+    QTimer user;
+    if (qEnvironmentVariableIsSet("STANDIN_CANCEL")) {
+        QObject::connect(&user, &QTimer::timeout, &cancelMidTransfer);
+        user.start(10);
+    }
     RunUpdatePass();
+    user.stop();
     note(QStringLiteral("pass over, end request pending=%1").arg(app.Terminated() ? 1 : 0));
     TStandInMain* form = nullptr;
     Application->CreateForm(form);
