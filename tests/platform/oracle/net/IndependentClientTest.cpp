@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "TnsTestListener.h"
+#include "platform/oracle/OraError.h"
 #include "platform/oracle/net/TnsConnection.h"
 #include "support/TestApp.h"
 
@@ -12,12 +13,13 @@
 // and it must understand our ACCEPT and REFUSE.
 namespace {
 
-QString runClient(int port, const char* kind, const char* name) {
+QString runClient(int port, const char* kind, const char* name, const char* user = "scott",
+                  const char* password = "tiger") {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {QStringLiteral(NOTICES_SOURCE_DIR "/tests/platform/oracle/net/oracledb_client.py"),
              QStringLiteral("127.0.0.1"), QString::number(port), QLatin1String(kind),
-             QLatin1String(name)});
+             QLatin1String(name), QString::fromUtf8(user), QString::fromUtf8(password)});
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
@@ -121,6 +123,87 @@ TEST(IndependentClientTest, ClientReadsOurRefusalReason) {
     const QString outcome = runClient(listener.port(), "sid", "NOSUCH");
     EXPECT_TRUE(outcome.contains(QLatin1String("ORA-12505"))) << outcome.toStdString();
     EXPECT_EQ(tnsDescriptorValue(seen.request.connectData, "SID"), "NOSUCH");
+}
+
+// The scripted server of tests/support, account scott / tiger, SID ORCL, service orcl.
+class OracleServerProcess {
+public:
+    explicit OracleServerProcess(const char* verifier) {
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_server.py"),
+                        QStringLiteral("--verifier"), QLatin1String(verifier)});
+        process_.waitForReadyRead(10000);
+        const QByteArray line = process_.readLine().trimmed();
+        if (line.startsWith("PORT "))
+            port_ = line.mid(5).toInt();
+    }
+    ~OracleServerProcess() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+    }
+    int port() const { return port_; }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+// The independent client logs in to the scripted server with each verifier kind, and is
+// turned away with the server's own errors.
+TEST(IndependentClientTest, ClientLogsInToTheScriptedServer) {
+    if (!clientInstalled())
+        GTEST_SKIP() << "python3-oracledb is not installed";
+    const struct {
+        const char* verifier;
+        const char* kind;
+        const char* name;
+        const char* user;
+        const char* password;
+        const char* expected;
+    } cases[] = {
+        {"12c", "service", "orcl", "scott", "tiger", "CONNECTED 19.0.0.0.0"},
+        {"12c", "sid", "ORCL", "SCOTT", "tiger", "CONNECTED 19.0.0.0.0"},
+        {"11g1", "sid", "ORCL", "scott", "tiger", "CONNECTED 19.0.0.0.0"},
+        {"11g2", "service", "orcl", "scott", "tiger", "CONNECTED 19.0.0.0.0"},
+        {"12c", "service", "orcl", "scott", "Tiger", "ORA-01017: invalid username/password"},
+        {"11g2", "sid", "ORCL", "scott", "tigers", "ORA-01017: invalid username/password"},
+        {"12c", "sid", "ORCL", "adams", "tiger", "ORA-01017: invalid username/password"},
+        {"12c", "sid", "NOSUCH", "scott", "tiger", "ORA-12505"},
+        {"12c", "service", "nosuch", "scott", "tiger", "ORA-12514"},
+    };
+    for (const auto& c : cases) {
+        OracleServerProcess server(c.verifier);
+        ASSERT_GT(server.port(), 0);
+        const QString outcome = runClient(server.port(), c.kind, c.name, c.user, c.password);
+        EXPECT_TRUE(outcome.contains(QLatin1String(c.expected)))
+            << c.verifier << " " << c.name << " " << c.user << "/" << c.password << ": "
+            << outcome.toStdString();
+    }
+}
+
+// Our network layer against the same server: accepted for its SID, refused for another.
+TEST(IndependentClientTest, OurConnectionIsAcceptedOrRefusedByTheScriptedServer) {
+    OracleServerProcess server("12c");
+    ASSERT_GT(server.port(), 0);
+    TnsConnectOptions options;
+    options.host = QStringLiteral("127.0.0.1");
+    options.port = server.port();
+    options.sid = QStringLiteral("ORCL");
+    TnsConnection connection;
+    connection.connect(options);
+    EXPECT_TRUE(connection.isConnected());
+    EXPECT_EQ(connection.protocolVersion(), tns::kVersionDesired);
+
+    options.sid = QStringLiteral("NOSUCH");
+    try {
+        connection.connect(options);
+        ADD_FAILURE() << "connected to an unknown SID";
+    } catch (const EOraError& e) {
+        EXPECT_EQ(e.ErrorCode(), 12505);
+        EXPECT_TRUE(e.Message().startsWith(QLatin1String("ORA-12505: TNS:listener")));
+    }
+    EXPECT_FALSE(connection.isConnected());
 }
 
 }  // namespace

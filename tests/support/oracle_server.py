@@ -1,0 +1,446 @@
+#!/usr/bin/python3
+"""Scripted Oracle-protocol server for the tests: listener handshake and password logon.
+
+Binds 127.0.0.1 only. Prints "PORT <n>" on stdout once it accepts connections and exits
+as soon as its stdin closes, so a test that dies never leaves it running.
+
+What it speaks: CONNECT / ACCEPT (or REFUSE with ERR=12505 / 12514 for an unknown SID or
+service), the network services exchange (answered with "no encryption, no integrity"),
+protocol and data type negotiation, and the two logon calls with the 12c or 11g verifier.
+A wrong password gets ORA-01017. Any later call is answered with an empty success status;
+statements are not run yet.
+
+The account is test data given on the command line; nothing here is a real secret.
+"""
+
+import argparse
+import hashlib
+import os
+import socket
+import struct
+import sys
+import threading
+
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+TNS_CONNECT, TNS_ACCEPT, TNS_REFUSE, TNS_DATA, TNS_MARKER = 1, 2, 4, 6, 12
+MSG_PROTOCOL, MSG_DATA_TYPES, MSG_FUNCTION, MSG_ERROR = 1, 2, 3, 4
+MSG_PARAMETER, MSG_STATUS = 8, 9
+FUNC_AUTH_PHASE_ONE, FUNC_AUTH_PHASE_TWO = 118, 115
+VERIFIERS = {"12c": 0x4815, "11g1": 0xB152, "11g2": 0x1B25}
+AL32UTF8, AL16UTF16 = 873, 2000
+DEBUG = bool(os.environ.get("ORACLE_SERVER_DEBUG"))
+
+
+def log(*args):
+    if DEBUG:
+        print(*args, file=sys.stderr, flush=True)
+
+
+# ---- cryptography: the server's side of the logon exchange -----------------------------
+
+
+def aes_cbc(key, data, encrypt):
+    cipher = Cipher(algorithms.AES(key), modes.CBC(bytes(16)))
+    op = cipher.encryptor() if encrypt else cipher.decryptor()
+    return op.update(data) + op.finalize()
+
+
+def pad(data):
+    n = 16 - len(data) % 16
+    return data + bytes([n]) * n
+
+
+class Verifier:
+    def __init__(self, kind, password):
+        self.kind = kind
+        self.is_12c = kind == "12c"
+        self.type = VERIFIERS[kind]
+        self.salt = os.urandom(16 if self.is_12c else 10)
+        self.csk_salt = os.urandom(32)
+        self.vgen, self.sder = 4096, 3
+        self.key = self.password_key(password)
+        self.server_half = os.urandom(32)
+
+    def password_key(self, password):
+        if self.is_12c:
+            speedy = hashlib.pbkdf2_hmac(
+                "sha512", password, self.salt + b"AUTH_PBKDF2_SPEEDY_KEY", self.vgen, 64)
+            return hashlib.sha512(speedy + self.salt).digest()[:32]
+        return hashlib.sha1(password + self.salt).digest() + bytes(4)
+
+    def challenge(self):
+        return {
+            "AUTH_SESSKEY": aes_cbc(self.key, self.server_half, True).hex().upper(),
+            "AUTH_VFR_DATA": self.salt.hex().upper(),
+            "AUTH_PBKDF2_CSK_SALT": self.csk_salt.hex().upper(),
+            "AUTH_PBKDF2_VGEN_COUNT": str(self.vgen),
+            "AUTH_PBKDF2_SDER_COUNT": str(self.sder),
+        }
+
+    def check(self, client_key_hex, password_hex):
+        """Returns the combined key when the client proved the password, else None."""
+        try:
+            client_half = aes_cbc(self.key, bytes.fromhex(client_key_hex), False)
+            keylen = 32 if self.is_12c else 24
+            mixed = (client_half[:keylen] + self.server_half[:keylen]).hex().upper().encode()
+            combo = hashlib.pbkdf2_hmac("sha512", mixed, self.csk_salt, self.sder, keylen)
+            plain = aes_cbc(combo, bytes.fromhex(password_hex), False)
+        except ValueError:
+            return None
+        n = plain[-1] if plain else 0
+        if not 1 <= n <= 16 or plain[-n:] != bytes([n]) * n:
+            return None
+        if self.password_key(plain[16:-n]) != self.key:
+            return None
+        return combo
+
+
+# ---- encoding of the call layer --------------------------------------------------------
+
+
+class Reader:
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def ub1(self):
+        self.pos += 1
+        return self.data[self.pos - 1]
+
+    def raw(self, n):
+        self.pos += n
+        return self.data[self.pos - n:self.pos]
+
+    def ub(self):
+        """A variable-length unsigned number: a length byte, then that many bytes."""
+        n = self.ub1() & 0x7F
+        return int.from_bytes(self.raw(n), "big") if n else 0
+
+    def bytes_with_length(self):
+        n = self.ub1()
+        if n == 0 or n == 0xFF:
+            return b""
+        if n != 0xFE:
+            return self.raw(n)
+        out = b""
+        while True:
+            chunk = self.ub()
+            if chunk == 0:
+                return out
+            out += self.raw(chunk)
+
+    def key_values(self, count):
+        pairs = {}
+        for _ in range(count):
+            key = self.bytes_with_length() if self.ub() else b""
+            value = self.bytes_with_length() if self.ub() else b""
+            self.ub()  # flags
+            pairs[key.decode()] = value.decode(errors="replace")
+        return pairs
+
+
+def ub(value):
+    if value == 0:
+        return b"\x00"
+    raw = value.to_bytes((value.bit_length() + 7) // 8, "big")
+    return bytes([len(raw)]) + raw
+
+
+def bytes_with_length(data):
+    if len(data) <= 252:
+        return bytes([len(data)]) + data
+    out = b"\xfe"
+    for i in range(0, len(data), 32767):
+        chunk = data[i:i + 32767]
+        out += ub(len(chunk)) + chunk
+    return out + b"\x00"
+
+
+def key_value(key, value, flags=0):
+    key, value = key.encode(), value.encode()
+    out = ub(len(key)) + (bytes_with_length(key) if key else b"")
+    out += ub(len(value)) + (bytes_with_length(value) if value else b"")
+    return out + ub(flags)
+
+
+def parameters(pairs, flags=None):
+    flags = flags or {}
+    out = bytes([MSG_PARAMETER]) + ub(len(pairs))
+    for key, value in pairs.items():
+        out += key_value(key, value, flags.get(key, 0))
+    return out
+
+
+def status():
+    return bytes([MSG_STATUS]) + ub(0) + ub(0)
+
+
+def error(code, message):
+    """The end-of-call block of a failed call, as clients of field version 12.2+ read it."""
+    text = message.encode()
+    out = bytes([MSG_ERROR])
+    out += ub(0)  # call status
+    out += ub(0)  # end-to-end sequence number
+    out += ub(0)  # current row number
+    out += ub(0)  # error number (old field)
+    out += ub(0) + ub(0)  # array element error, array element error
+    out += ub(0)  # cursor id
+    out += ub(0)  # error position
+    out += ub1(0) + ub1(0)  # sql type, fatal
+    out += ub(0)  # flags
+    out += ub(0)  # user cursor options
+    out += ub1(0)  # UPI parameter
+    out += ub1(0)  # warning flags
+    out += ub(0) + ub(0) + ub1(0) + ub(0) + ub(0)  # rowid: block, partition, ..., slot
+    out += ub(0)  # OS error
+    out += ub1(0)  # statement number
+    out += ub1(0)  # call number
+    out += ub(0)  # padding
+    out += ub(0)  # success iterations
+    out += ub(0)  # oerrdd (logical rowid) length
+    out += ub(0)  # batch error codes
+    out += ub(0)  # batch error offsets
+    out += ub(0)  # batch error messages
+    out += ub(code)  # extended error number
+    out += ub(0)  # row count (extended)
+    out += bytes_with_length(text)
+    return out
+
+
+def ub1(value):
+    return bytes([value])
+
+
+# ---- the network layer -----------------------------------------------------------------
+
+
+class Session:
+    def __init__(self, sock, args):
+        self.sock, self.args = sock, args
+        self.large = False
+        self.verifier = None
+
+    def read_exactly(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise EOFError
+            data += chunk
+        return data
+
+    def read_packet(self):
+        header = self.read_exactly(8)
+        length = struct.unpack(">I" if self.large else ">H", header[:4] if self.large else header[:2])[0]
+        packet = header + self.read_exactly(length - 8)
+        log("<<", packet.hex())
+        return packet[4], packet[5], packet[8:]
+
+    def send_packet(self, kind, body, flags=0):
+        length = 8 + len(body)
+        head = struct.pack(">I", length) if self.large else struct.pack(">HH", length, 0)
+        packet = head + bytes([kind, flags]) + b"\x00\x00" + body
+        log(">>", packet.hex())
+        self.sock.sendall(packet)
+
+    def send_data(self, payload):
+        self.send_packet(TNS_DATA, b"\x00\x00" + payload)
+
+    def read_message(self):
+        while True:
+            kind, _, body = self.read_packet()
+            if kind == TNS_DATA:
+                flags = struct.unpack(">H", body[:2])[0]
+                if flags & 0x0040:
+                    raise EOFError
+                return body[2:]
+            if kind == TNS_MARKER:
+                continue
+
+    def handshake(self):
+        kind, _, body = self.read_packet()
+        if kind != TNS_CONNECT:
+            raise EOFError
+        version, data_length, data_offset = struct.unpack(">H", body[:2])[0], *struct.unpack(">HH", body[16:20])
+        descriptor = body[data_offset - 8:data_offset - 8 + data_length]
+        if len(descriptor) < data_length:
+            _, _, data = self.read_packet()
+            descriptor = data[2:]
+        text = descriptor.decode(errors="replace").upper()
+        if "(SID=" in text and "(SID=%s)" % self.args.sid.upper() not in text:
+            return self.refuse(12505)
+        if "(SERVICE_NAME=" in text and "(SERVICE_NAME=%s)" % self.args.service.upper() not in text:
+            return self.refuse(12514)
+        version = min(version, 319)
+        accept = struct.pack(">HHHHHHHBB", version, 0, 8192, 0xFFFF, 1, 0, 45, 0, 0)
+        accept += bytes(8) + struct.pack(">I", 8192) + bytes(5) + struct.pack(">I", 0)
+        self.send_packet(TNS_ACCEPT, accept)
+        self.large = version >= 315
+        return True
+
+    def refuse(self, code):
+        reason = ("(DESCRIPTION=(TMP=)(VSNNUM=0)(ERR=%d)(ERROR_STACK=(ERROR=(CODE=%d)(EMFI=4))))"
+                  % (code, code)).encode()
+        self.send_packet(TNS_REFUSE, struct.pack(">BBH", 34, 0, len(reason)) + reason)
+        return False
+
+    def network_services(self, message):
+        # Answer every service the client offered with "nothing chosen".
+        reply = b""
+        services = struct.unpack(">H", message[10:12])[0]
+        for service in (4, 1, 2, 3)[:services]:
+            subs = [struct.pack(">HH", 4, 5) + message[6:10]]
+            if service == 4:
+                subs.append(struct.pack(">HH", 2, 6) + b"\x00\x00")
+            elif service == 1:
+                subs.append(struct.pack(">HH", 2, 6) + b"\xfb\xff")
+            else:
+                subs.append(struct.pack(">HH", 1, 2) + b"\x00")
+            reply += struct.pack(">HHI", service, len(subs), 0) + b"".join(subs)
+        body = message[6:10] + struct.pack(">H", services) + b"\x00" + reply
+        self.send_data(b"\xde\xad\xbe\xef" + struct.pack(">H", 6 + len(body)) + body)
+
+    def serve(self):
+        if not self.handshake():
+            return
+        while True:
+            message = self.read_message()
+            if message[:4] == b"\xde\xad\xbe\xef":
+                self.network_services(message)
+            elif message[0] == MSG_PROTOCOL:
+                self.protocol()
+            elif message[0] == MSG_DATA_TYPES:
+                self.data_types(message)
+            elif message[0] == MSG_FUNCTION:
+                if not self.function(message):
+                    return
+            else:
+                log("unknown message", message[:8].hex())
+                return
+
+    def protocol(self):
+        fdo = bytes(9) + struct.pack(">H", AL16UTF16)
+        reply = bytes([MSG_PROTOCOL, 6, 0]) + b"Oracle test server\x00"
+        reply += struct.pack("<H", AL32UTF8) + b"\x00" + struct.pack("<H", 0)
+        reply += struct.pack(">H", len(fdo)) + fdo
+        # No capability lists: the client keeps its own, and this server follows the client's.
+        reply += b"\x00\x00"
+        self.send_data(reply)
+
+    def data_types(self, message):
+        reader = Reader(message)
+        reader.raw(6)  # type, charset, ncharset, flags
+        self.compile_caps = reader.bytes_with_length()
+        self.runtime_caps = reader.bytes_with_length()
+        self.send_data(bytes([MSG_DATA_TYPES]) + b"\x00\x00")
+
+    def function(self, message):
+        code = message[1]
+        if code == FUNC_AUTH_PHASE_ONE:
+            self.user = logon_user(message)
+            log("phase one", self.user)
+            self.verifier = Verifier(self.args.verifier, self.args.password.encode())
+            challenge = self.verifier.challenge()
+            self.send_data(parameters(challenge, {"AUTH_VFR_DATA": self.verifier.type}) + status())
+            return True
+        if code == FUNC_AUTH_PHASE_TWO:
+            pairs = find_key_values(message)
+            log("phase two", pairs)
+            combo = None
+            if self.verifier and self.user.upper() == self.args.user.upper():
+                combo = self.verifier.check(
+                    pairs.get("AUTH_SESSKEY", ""), pairs.get("AUTH_PASSWORD", ""))
+            if combo is None:
+                self.send_data(error(1017, "ORA-01017: invalid username/password; logon denied\n"))
+                return True
+            proof = aes_cbc(combo, pad(os.urandom(16) + b"SERVER_TO_CLIENT"), True)
+            self.send_data(parameters({
+                "AUTH_VERSION_STRING": "- Test",
+                "AUTH_VERSION_SQL": "13",
+                "AUTH_XACTION_TRAITS": "3",
+                "AUTH_VERSION_NO": str(0x13000000),
+                "AUTH_VERSION_STATUS": "0",
+                "AUTH_CAPABILITY_TABLE": "",
+                "AUTH_LAST_LOGIN": "",
+                "AUTH_DBNAME": self.args.sid.upper(),
+                "AUTH_SESSION_ID": "101",
+                "AUTH_SERIAL_NUM": "7",
+                "AUTH_SVR_RESPONSE": proof.hex().upper(),
+            }) + status())
+            return True
+        # Logoff included: the client then sends its end-of-file packet and the socket closes.
+        self.send_data(status())
+        return True
+
+
+def logon_user(message):
+    """The account name of the first logon call: after the call header, a has-user flag,
+    the name's length, the logon mode, a pointer, the pair count and two pointers."""
+    reader = Reader(message)
+    reader.raw(3)
+    if not reader.ub1():
+        return ""
+    length = reader.ub()
+    reader.ub()
+    reader.ub1()
+    reader.ub()
+    reader.ub1()
+    reader.ub1()
+    return reader.raw(length).decode(errors="replace")
+
+
+def find_key_values(message):
+    """The logon call's key/value pairs: located by the first key's text, then read on."""
+    start = message.find(b"AUTH_")
+    if start < 2:
+        return {}
+    reader = Reader(message)
+    reader.pos = start - 3  # the key length as a number (01 nn), then as a length byte
+    pairs = {}
+    while reader.pos < len(message):
+        try:
+            pairs.update(reader.key_values(1))
+        except (IndexError, UnicodeDecodeError):
+            break
+    return pairs
+
+
+def exit_when_stdin_closes():
+    def watch():
+        sys.stdin.read()
+        os._exit(0)
+    threading.Thread(target=watch, daemon=True).start()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--sid", default="ORCL")
+    parser.add_argument("--service", default="orcl")
+    parser.add_argument("--user", default="scott")
+    parser.add_argument("--password", default="tiger")
+    parser.add_argument("--verifier", choices=sorted(VERIFIERS), default="12c")
+    args = parser.parse_args()
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", args.port))
+    listener.listen(8)
+    exit_when_stdin_closes()
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+
+    def run(sock):
+        try:
+            Session(sock, args).serve()
+        except (EOFError, OSError):
+            pass
+        finally:
+            sock.close()
+
+    while True:
+        sock, _ = listener.accept()
+        threading.Thread(target=run, args=(sock,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
