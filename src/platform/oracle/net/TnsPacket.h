@@ -23,7 +23,9 @@ enum class TnsMarkerType : std::uint8_t { Break = 1, Reset = 2, Interrupt = 3 };
 
 namespace tns {
 constexpr int kHeaderSize = 8;
-constexpr std::uint16_t kVersionDesired = 319;
+// 319 would switch on end-of-response flags in DATA packets, which the call layer does not
+// read; 318 is what 12.2 and later servers answer with anyway.
+constexpr std::uint16_t kVersionDesired = 318;
 constexpr std::uint16_t kVersionMinimum = 300;
 constexpr std::uint16_t kVersionMinAccepted = 315;  // 12.1 servers and later
 constexpr std::uint16_t kVersionLargeSdu = 315;

@@ -91,15 +91,16 @@ TEST(IndependentClientTest, ConnectPacketMatchesOursWhereTheLayoutIsShared) {
     ASSERT_GE(a.size(), 66);
     ASSERT_GE(b.size(), 66);
     // Fixed part: minimum version, sizes, protocol characteristics, byte order, data offset,
-    // the 32-bit sizes at the end. Version, service options and NSI flags differ by design.
+    // the 32-bit SDU. Service options and NSI flags differ: this client neither takes
+    // out-of-band breaks nor negotiates network encryption.
     const struct {
         const char* field;
         int at;
         int length;
-    } shared[] = {{"minimum version", 2, 2},      {"protocol characteristics", 10, 2},
-                  {"line turnaround", 12, 2},     {"byte order", 14, 2},
-                  {"connect data offset", 18, 2}, {"max receivable", 20, 4},
-                  {"obsolete", 26, 24},           {"32-bit SDU", 50, 4}};
+    } shared[] = {
+        {"version", 0, 2},          {"minimum version", 2, 2}, {"protocol characteristics", 10, 2},
+        {"line turnaround", 12, 2}, {"byte order", 14, 2},     {"connect data offset", 18, 2},
+        {"max receivable", 20, 4},  {"obsolete", 26, 24},      {"32-bit SDU", 50, 4}};
     for (const auto& f : shared)
         EXPECT_EQ(a.mid(f.at, f.length).toHex(), b.mid(f.at, f.length).toHex()) << f.field;
     EXPECT_GE(theirs.request.version, tns::kVersionMinAccepted);

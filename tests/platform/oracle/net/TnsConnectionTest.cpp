@@ -99,7 +99,7 @@ TEST(TnsConnectionTest, ListenerAnswersBecomeClearErrors) {
         {"old server", [](TnsServerPeer& peer) { peer.accept(313); },
          "version 313, from a release before Oracle 12.1"},
         {"encryption required",
-         [](TnsServerPeer& peer) { peer.accept(319, 8192, tns::kNsiNaRequired); },
+         [](TnsServerPeer& peer) { peer.accept(318, 8192, tns::kNsiNaRequired); },
          "requires native network encryption"},
         {"closed at once", [](TnsServerPeer& peer) { peer.closeNow(); },
          "ORA-03113: end-of-file on communication channel"},
@@ -271,8 +271,8 @@ TEST(TnsConnectionTest, TraceWritesEveryPacketInHexWithoutTheSecrets) {
     EXPECT_TRUE(trace.contains("<< ACCEPT"));
     EXPECT_TRUE(trace.contains(">> DATA"));
     EXPECT_TRUE(trace.contains("<< DATA"));
-    // Header (type 1, CONNECT) and the versions 319 and 300 on the first row.
-    EXPECT_TRUE(trace.contains(" 00 00 01 00 00 00  01 3f 01 2c"));
+    // Header (type 1, CONNECT) and the versions 318 and 300 on the first row.
+    EXPECT_TRUE(trace.contains(" 00 00 01 00 00 00  01 3e 01 2c"));
     EXPECT_TRUE(trace.contains("AUTH_P|"));  // the text column
     // Neither the text, its hex, nor its bytes as dumped appear.
     QByteArray spaced;
