@@ -8,7 +8,8 @@ What it speaks: CONNECT / ACCEPT (or REFUSE with ERR=12505 / 12514 for an unknow
 service), the network services exchange (answered with "no encryption, no integrity"),
 protocol and data type negotiation, and the two logon calls with the 12c or 11g verifier.
 A wrong password gets ORA-01017. Any later call is answered with an empty success status;
-statements are not run yet.
+statements are not run yet. --capture FILE appends each call message received, in hex, so
+tests can lay one client's messages beside another's.
 
 The account is test data given on the command line; nothing here is a real secret.
 """
@@ -305,6 +306,9 @@ class Session:
             return
         while True:
             message = self.read_message()
+            if self.args.capture:
+                with open(self.args.capture, "a") as capture:
+                    capture.write(message.hex() + "\n")
             if message[:4] == b"\xde\xad\xbe\xef":
                 self.network_services(message)
             elif message[0] == MSG_PROTOCOL:
@@ -420,6 +424,7 @@ def main():
     parser.add_argument("--user", default="scott")
     parser.add_argument("--password", default="tiger")
     parser.add_argument("--verifier", choices=sorted(VERIFIERS), default="12c")
+    parser.add_argument("--capture", help="append every call message received, in hex")
     args = parser.parse_args()
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -1,0 +1,269 @@
+#include "platform/oracle/net/OraLogon.h"
+
+#include <QCoreApplication>
+
+#include "platform/oracle/OraError.h"
+#include "platform/oracle/net/OraAuth.h"
+#include "platform/oracle/net/TnsConnection.h"
+
+namespace {
+
+constexpr std::uint32_t kAuthModeLogon = 0x0001;
+constexpr std::uint32_t kAuthModeWithPassword = 0x0100;
+
+// Compile-time capabilities, by position.
+QByteArray compileCaps() {
+    QByteArray caps(45, '\0');
+    caps[0] = 6;                          // SQL version
+    caps[4] = 0x02 | 0x08 | 0x20 | 0x40;  // logon kinds: O5 and later, long identifiers
+    caps[7] = 16;                         // field version: layout of the end-of-call block
+    caps[8] = 1;                          // server converts defines
+    caps[15] = 0x01 | 0x08 | 0x20;        // end-of-call status, fast bit vectors
+    caps[17] = 3;                         // TDS version
+    caps[18] = 7;                         // RPC version
+    caps[19] = 3;                         // RPC signature
+    caps[21] = 1;                         // DBF version
+    caps[27] = 1;                         // two-byte data type numbers
+    caps[34] = 12;                        // highest client function
+    return caps;
+}
+
+QByteArray runtimeCaps() {
+    QByteArray caps(7, '\0');
+    caps[0] = 2;  // 8.1 compatible
+    caps[6] = 1;  // zero-copy I/O; strings up to 4000 bytes
+    return caps;
+}
+
+void writeLogonHeader(TtcWriter& w, std::uint8_t function, std::uint8_t sequence,
+                      const QByteArray& user, std::uint32_t mode, int pairCount) {
+    w.ub1(ttc::kMsgFunction);
+    w.ub1(function);
+    w.ub1(sequence);
+    w.ub1(user.isEmpty() ? 0 : 1);
+    w.ub(static_cast<std::uint64_t>(user.size()));
+    w.ub(mode);
+    w.ub1(1);  // pointer to the pairs
+    w.ub(static_cast<std::uint64_t>(pairCount));
+    w.ub1(1);  // pointers to the output pairs and their count
+    w.ub1(1);
+    w.raw(user);
+}
+
+// The end-of-call block; raises the server's error when it carries one.
+void readEndOfCall(TtcReader& r) {
+    r.ub();  // call status
+    r.ub();  // end-to-end sequence number
+    r.ub();  // current row
+    r.ub();  // old error number
+    r.ub();  // array element errors
+    r.ub();
+    r.ub();   // cursor id
+    r.sb();   // error position
+    r.ub1();  // SQL type
+    r.ub1();  // fatal
+    r.ub();   // flags
+    r.ub();   // user cursor options
+    r.ub1();  // UPI parameter
+    r.ub1();  // warning flags
+    r.ub();   // rowid: block address, partition, table, block, slot
+    r.ub();
+    r.ub1();
+    r.ub();
+    r.ub();
+    r.ub();   // OS error
+    r.ub1();  // statement number
+    r.ub1();  // call number
+    r.ub();   // padding
+    r.ub();   // success iterations
+    if (const auto n = static_cast<int>(r.ub()); n > 0)
+        r.raw(n);  // logical rowid
+    if (r.ub() != 0 || r.ub() != 0 || r.ub() != 0)
+        throw EOraError(QStringLiteral("Batch errors in a logon reply are not supported"));
+    const auto code = static_cast<int>(r.ub());
+    r.ub();  // row count
+    if (code != 0) {
+        const QString text = QString::fromUtf8(r.bytesWithLength()).trimmed();
+        throw EOraError(
+            text.isEmpty() ? QStringLiteral("ORA-%1").arg(code, 5, 10, QLatin1Char('0')) : text,
+            code);
+    }
+}
+
+TtcReader replyReader(TnsConnection& connection) {
+    return TtcReader(connection.receiveData(), [&connection] { return connection.receiveData(); });
+}
+
+// Reads a logon call's reply up to its status; returns its key/value pairs, with the
+// verifier kind under the key "AUTH_VFR_DATA.flags".
+QMap<QString, QString> readParameters(TnsConnection& connection) {
+    TtcReader r = replyReader(connection);
+    QMap<QString, QString> values;
+    for (;;) {
+        const std::uint8_t type = r.ub1();
+        if (type == ttc::kMsgParameter) {
+            const auto count = static_cast<int>(r.ub());
+            for (int i = 0; i < count; ++i) {
+                const QByteArray key = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
+                const QByteArray value = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
+                const std::uint64_t flags = r.ub();
+                values.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+                if (key == "AUTH_VFR_DATA")
+                    values.insert(QStringLiteral("AUTH_VFR_DATA.flags"), QString::number(flags));
+            }
+        } else if (type == ttc::kMsgStatus) {
+            r.ub();
+            r.ub();
+            return values;
+        } else if (type == ttc::kMsgError) {
+            readEndOfCall(r);
+            return values;
+        } else {
+            throw EOraError(
+                QStringLiteral("Unexpected message %1 from the server during logon").arg(type));
+        }
+    }
+}
+
+}  // namespace
+
+QByteArray ttcProtocolRequest() {
+    TtcWriter w;
+    w.ub1(ttc::kMsgProtocol);
+    w.ub1(6);  // highest protocol version the client speaks
+    w.ub1(0);
+    w.raw(QByteArrayLiteral("notices"));
+    w.ub1(0);
+    return w.bytes();
+}
+
+QByteArray ttcDataTypesRequest() {
+    TtcWriter w;
+    w.ub1(ttc::kMsgDataTypes);
+    w.uint16le(ttc::kCharsetAl32Utf8);
+    w.uint16le(ttc::kCharsetAl32Utf8);
+    w.ub1(1);  // multi-byte character set
+    w.bytesWithLength(compileCaps());
+    w.bytesWithLength(runtimeCaps());
+    // Each type the client reads and writes: type, type it converts to, representation.
+    const std::uint16_t types[][3] = {
+        {1, 1, 1},     // VARCHAR2
+        {2, 2, 10},    // NUMBER
+        {8, 8, 1},     // LONG
+        {12, 12, 10},  // DATE
+        {23, 23, 1},   // RAW
+        {24, 24, 1},   // LONG RAW
+        {96, 96, 1},   // CHAR
+    };
+    for (const auto& t : types) {
+        w.uint16be(t[0]);
+        w.uint16be(t[1]);
+        w.uint16be(t[2]);
+        w.uint16be(0);
+    }
+    w.uint16be(0);
+    return w.bytes();
+}
+
+QByteArray ttcAuthPhaseOne(const QString& user, const TnsClientIdentity& identity,
+                           std::uint8_t sequence) {
+    const QList<QPair<QByteArray, QByteArray>> pairs = {
+        {"AUTH_TERMINAL", identity.host.toUtf8()},
+        {"AUTH_PROGRAM_NM", identity.program.toUtf8()},
+        {"AUTH_MACHINE", identity.host.toUtf8()},
+        {"AUTH_PID", QByteArray::number(QCoreApplication::applicationPid())},
+        {"AUTH_SID", identity.user.toUtf8()},
+    };
+    TtcWriter w;
+    writeLogonHeader(w, ttc::kFuncAuthPhaseOne, sequence, user.toUtf8(), kAuthModeLogon,
+                     static_cast<int>(pairs.size()));
+    for (const auto& [key, value] : pairs)
+        w.keyValue(key, value);
+    return w.bytes();
+}
+
+QByteArray ttcAuthPhaseTwo(const QString& user, const QMap<QByteArray, QByteArray>& pairs,
+                           std::uint8_t sequence) {
+    // The server wants the session key first; the rest follow in a fixed order.
+    const QByteArray order[] = {"AUTH_SESSKEY",
+                                "AUTH_PASSWORD",
+                                "AUTH_PBKDF2_SPEEDY_KEY",
+                                "SESSION_CLIENT_CHARSET",
+                                "SESSION_CLIENT_DRIVER_NAME",
+                                "SESSION_CLIENT_VERSION"};
+    int count = 0;
+    for (const QByteArray& key : order)
+        count += pairs.contains(key) ? 1 : 0;
+    TtcWriter w;
+    writeLogonHeader(w, ttc::kFuncAuthPhaseTwo, sequence, user.toUtf8(),
+                     kAuthModeLogon | kAuthModeWithPassword, count);
+    for (const QByteArray& key : order) {
+        if (pairs.contains(key))
+            w.keyValue(key, pairs.value(key), key == "AUTH_SESSKEY" ? 1 : 0);
+    }
+    return w.bytes();
+}
+
+OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QByteArray& password,
+                        const TnsClientIdentity& identity) {
+    connection.addTraceSecret(password);
+    OraSessionInfo info;
+
+    connection.sendData(ttcProtocolRequest());
+    {
+        TtcReader r = replyReader(connection);
+        const std::uint8_t type = r.ub1();
+        if (type == ttc::kMsgError)
+            readEndOfCall(r);
+        if (type != ttc::kMsgProtocol)
+            throw EOraError(QStringLiteral("The server did not answer the protocol request"));
+        r.ub1();  // server's protocol version
+        r.ub1();
+        info.banner = QString::fromUtf8(r.nullTerminated());
+        info.charset = r.uint16le();
+        // The rest (character set elements, format descriptors, capabilities) is not needed:
+        // every value goes as text and the server converts to AL32UTF8.
+    }
+
+    connection.sendData(ttcDataTypesRequest());
+    {
+        TtcReader r = replyReader(connection);
+        const std::uint8_t type = r.ub1();
+        if (type == ttc::kMsgError)
+            readEndOfCall(r);
+        if (type != ttc::kMsgDataTypes)
+            throw EOraError(QStringLiteral("The server did not answer the data type request"));
+    }
+
+    connection.sendData(ttcAuthPhaseOne(user, identity, 1));
+    const QMap<QString, QString> challengeValues = readParameters(connection);
+    OraAuthChallenge challenge;
+    challenge.verifierType = challengeValues.value(QStringLiteral("AUTH_VFR_DATA.flags")).toInt();
+    challenge.sessionKeyHex = challengeValues.value(QStringLiteral("AUTH_SESSKEY")).toLatin1();
+    challenge.verifierDataHex = challengeValues.value(QStringLiteral("AUTH_VFR_DATA")).toLatin1();
+    challenge.cskSaltHex = challengeValues.value(QStringLiteral("AUTH_PBKDF2_CSK_SALT")).toLatin1();
+    challenge.vgenCount = challengeValues.value(QStringLiteral("AUTH_PBKDF2_VGEN_COUNT")).toInt();
+    challenge.sderCount = challengeValues.value(QStringLiteral("AUTH_PBKDF2_SDER_COUNT")).toInt();
+    const OraAuthResponse response = oraAuthRespond(challenge, password);
+    connection.addTraceSecret(response.passwordHex);
+    connection.addTraceSecret(response.speedyKeyHex);
+    connection.addTraceSecret(response.sessionKeyHex);
+
+    QMap<QByteArray, QByteArray> pairs;
+    pairs.insert("AUTH_SESSKEY", response.sessionKeyHex);
+    pairs.insert("AUTH_PASSWORD", response.passwordHex);
+    if (!response.speedyKeyHex.isEmpty())
+        pairs.insert("AUTH_PBKDF2_SPEEDY_KEY", response.speedyKeyHex);
+    pairs.insert("SESSION_CLIENT_CHARSET", QByteArray::number(ttc::kCharsetAl32Utf8));
+    pairs.insert("SESSION_CLIENT_DRIVER_NAME", "notices");
+    pairs.insert("SESSION_CLIENT_VERSION", "1");
+    connection.sendData(ttcAuthPhaseTwo(user, pairs, 2));
+    info.values = readParameters(connection);
+    const QString proof = info.values.value(QStringLiteral("AUTH_SVR_RESPONSE"));
+    if (proof.isEmpty() || !oraAuthServerResponseValid(response.comboKey, proof.toLatin1())) {
+        connection.close();
+        throw EOraError(QStringLiteral(
+            "Logon refused: the server could not prove that it knows the account's password"));
+    }
+    return info;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include "platform/oracle/net/TnsPacket.h"
+#include "platform/oracle/net/TtcBuffer.h"
+
+class TnsConnection;
+
+// Call-layer message types and function codes used to open a session.
+namespace ttc {
+constexpr std::uint8_t kMsgProtocol = 1;
+constexpr std::uint8_t kMsgDataTypes = 2;
+constexpr std::uint8_t kMsgFunction = 3;
+constexpr std::uint8_t kMsgError = 4;
+constexpr std::uint8_t kMsgParameter = 8;
+constexpr std::uint8_t kMsgStatus = 9;
+constexpr std::uint8_t kFuncAuthPhaseOne = 118;
+constexpr std::uint8_t kFuncAuthPhaseTwo = 115;
+constexpr std::uint16_t kCharsetAl32Utf8 = 873;
+}  // namespace ttc
+
+// What the server told about the session it opened.
+struct OraSessionInfo {
+    QString banner;
+    std::uint16_t charset = 0;
+    QMap<QString, QString> values;  // the logon calls' returned key/value pairs
+};
+
+// The messages of a password logon, each built apart so tests can lay them beside another
+// client's.
+QByteArray ttcProtocolRequest();
+QByteArray ttcDataTypesRequest();
+QByteArray ttcAuthPhaseOne(const QString& user, const TnsClientIdentity& identity,
+                           std::uint8_t sequence);
+QByteArray ttcAuthPhaseTwo(const QString& user, const QMap<QByteArray, QByteArray>& pairs,
+                           std::uint8_t sequence);
+
+// Negotiates protocol and data types and logs on with a password over an accepted
+// connection. Raises EOraError with the server's "ORA-nnnnn: ..." text (ORA-01017 for a
+// wrong password) or with a clear text for what this driver does not support. The password
+// and what is derived from it are kept out of the connection's trace.
+OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QByteArray& password,
+                        const TnsClientIdentity& identity);

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "platform/oracle/OraError.h"
+#include "platform/oracle/net/OraLogon.h"
+#include "platform/oracle/net/TnsConnection.h"
+#include "support/TestApp.h"
+
+// Our logon over the wire against the scripted server of tests/support, which the
+// independent python3-oracledb client also logs in to (IndependentClientTest).
+namespace {
+
+class ScriptedOracle {
+public:
+    explicit ScriptedOracle(const QString& verifier, const QString& capture = {}) {
+        QStringList args{QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_server.py"),
+                         QStringLiteral("--verifier"), verifier};
+        if (!capture.isEmpty())
+            args << QStringLiteral("--capture") << capture;
+        process_.start(QStringLiteral("/usr/bin/python3"), args);
+        process_.waitForReadyRead(10000);
+        const QByteArray line = process_.readLine().trimmed();
+        if (line.startsWith("PORT "))
+            port_ = line.mid(5).toInt();
+    }
+    ~ScriptedOracle() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+    }
+    int port() const { return port_; }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+TnsConnectOptions optionsFor(int port) {
+    TnsConnectOptions o;
+    o.host = QStringLiteral("127.0.0.1");
+    o.port = port;
+    o.sid = QStringLiteral("ORCL");
+    o.identity = {QStringLiteral("notices"), QStringLiteral("pc01"), QStringLiteral("kim")};
+    o.connectTimeout = std::chrono::milliseconds(5000);
+    o.receiveTimeout = std::chrono::milliseconds(10000);
+    return o;
+}
+
+QString logonOutcome(int port, const char* user, const QByteArray& password,
+                     const QString& traceFile = {}) {
+    TnsConnection connection;
+    TnsConnectOptions options = optionsFor(port);
+    options.traceFile = traceFile;
+    try {
+        connection.connect(options);
+        const OraSessionInfo info =
+            oraLogon(connection, QString::fromUtf8(user), password, options.identity);
+        return QStringLiteral("session %1 on %2")
+            .arg(info.values.value(QStringLiteral("AUTH_SESSION_ID")), info.banner);
+    } catch (const EOraError& e) {
+        return QStringLiteral("%1 | %2").arg(e.ErrorCode()).arg(e.Message());
+    }
+}
+
+TEST(OraLogonTest, LogsOnWithEachVerifierAndIsRefusedWithTheServersError) {
+    const struct {
+        const char* verifier;
+        const char* user;
+        const char* password;
+        const char* expected;
+    } cases[] = {
+        {"12c", "scott", "tiger", "session 101 on Oracle test server"},
+        {"11g1", "SCOTT", "tiger", "session 101 on Oracle test server"},
+        {"11g2", "scott", "tiger", "session 101 on Oracle test server"},
+        {"12c", "scott", "tigre", "1017 | ORA-01017: invalid username/password; logon denied"},
+        {"11g2", "scott", "", "1017 | ORA-01017: invalid username/password; logon denied"},
+        {"12c", "blake", "tiger", "1017 | ORA-01017: invalid username/password; logon denied"},
+    };
+    for (const auto& c : cases) {
+        ScriptedOracle server(QString::fromLatin1(c.verifier));
+        ASSERT_GT(server.port(), 0);
+        EXPECT_EQ(logonOutcome(server.port(), c.user, c.password).toStdString(), c.expected)
+            << c.verifier << " " << c.user << "/" << c.password;
+    }
+}
+
+TEST(OraLogonTest, TraceOfALogonHoldsNeitherThePasswordNorItsEncryption) {
+    const QString dir = makeTempDir(QStringLiteral("ora_logon_trace"));
+    const QString traceFile = QDir(dir).filePath(QStringLiteral("logon.trc"));
+    ScriptedOracle server(QStringLiteral("12c"));
+    ASSERT_TRUE(logonOutcome(server.port(), "scott", "tiger", traceFile).startsWith("session"));
+    QFile file(traceFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray trace = file.readAll();
+    EXPECT_TRUE(trace.contains("AUTH_PASS"));  // the key is there, its value is not
+    EXPECT_FALSE(trace.contains("tiger"));
+    EXPECT_FALSE(trace.contains("74 69 67 65 72"));  // "tiger" as dumped bytes
+    // The encrypted password (64 hex digits) follows its key ("...AUTH_PASSWOR" ends a
+    // dump row for this user name); only stars remain of it.
+    EXPECT_TRUE(trace.contains("AUTH_PASSWOR|\n")) << trace.toStdString();
+    EXPECT_TRUE(trace.contains("|D.@@************|"));
+    QDir(dir).removeRecursively();
+}
+
+// Our logon messages beside python3-oracledb's, as the scripted server received them.
+TEST(OraLogonTest, LogonMessagesMatchTheIndependentClientsLayout) {
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), QStringLiteral("import oracledb")});
+    probe.waitForFinished(30000);
+    if (probe.exitCode() != 0)
+        GTEST_SKIP() << "python3-oracledb is not installed";
+
+    const QString dir = makeTempDir(QStringLiteral("ora_logon_capture"));
+    auto capture = [&](const QString& name, const std::function<void(int)>& client) {
+        const QString path = QDir(dir).filePath(name);
+        ScriptedOracle server(QStringLiteral("12c"), path);
+        client(server.port());
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QList<QByteArray> messages;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty() && !line.startsWith("deadbeef"))
+                messages << QByteArray::fromHex(line);
+        }
+        return messages;
+    };
+    const QList<QByteArray> theirs = capture(QStringLiteral("theirs"), [](int port) {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(NOTICES_SOURCE_DIR "/tests/platform/oracle/net/oracledb_client.py"),
+                 QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("sid"),
+                 QStringLiteral("ORCL")});
+        p.waitForFinished(30000);
+    });
+    const QList<QByteArray> ours =
+        capture(QStringLiteral("ours"), [](int port) { logonOutcome(port, "scott", "tiger"); });
+    ASSERT_GE(theirs.size(), 4);
+    ASSERT_GE(ours.size(), 4);
+    // Protocol request: type, version, zero.
+    EXPECT_EQ(ours[0].left(3).toHex(), theirs[0].left(3).toHex());
+    // Data types: type, character sets (AL32UTF8, little-endian), encoding flags, and the
+    // same length of compile-time capabilities.
+    EXPECT_EQ(ours[1].left(7).toHex(), theirs[1].left(7).toHex());
+    // Logon calls: message type, function, sequence, user flag and length, mode, pointers,
+    // user; then the keys in the same order with the same kind of value.
+    for (int call : {2, 3}) {
+        const QByteArray& a = theirs[call];
+        const QByteArray& b = ours[call];
+        const qsizetype headerLength = a.indexOf("scott") + 5;
+        ASSERT_GT(headerLength, 5);
+        if (call == 2) {
+            // Phase one: same header; the identity pairs differ only in their values.
+            EXPECT_EQ(b.left(headerLength).toHex(), a.left(headerLength).toHex());
+        } else {
+            // Phase two: pair count differs (no driver attributes of theirs), rest same.
+            EXPECT_EQ(b.left(8).toHex(), a.left(8).toHex());
+            for (const char* key : {"AUTH_SESSKEY", "AUTH_PASSWORD", "AUTH_PBKDF2_SPEEDY_KEY",
+                                    "SESSION_CLIENT_CHARSET"}) {
+                const qsizetype x = a.indexOf(key);
+                const qsizetype y = b.indexOf(key);
+                ASSERT_GT(x, 0) << key;
+                ASSERT_GT(y, 0) << key;
+                const int keyLength = static_cast<int>(qstrlen(key));
+                // key length, key, value length encoding and first value byte's length
+                EXPECT_EQ(b.mid(y - 3, keyLength + 6).toHex(), a.mid(x - 3, keyLength + 6).toHex())
+                    << key;
+            }
+            EXPECT_LT(b.indexOf("AUTH_SESSKEY"), b.indexOf("AUTH_PASSWORD"));
+            EXPECT_LT(b.indexOf("AUTH_PASSWORD"), b.indexOf("AUTH_PBKDF2_SPEEDY_KEY"));
+        }
+    }
+    QDir(dir).removeRecursively();
+}
+
+}  // namespace
