@@ -9,7 +9,8 @@ service), the network services exchange (answered with "no encryption, no integr
 protocol and data type negotiation, and the two logon calls with the 12c or 11g verifier.
 A wrong password gets ORA-01017. Any later call is answered with an empty success status;
 statements are not run yet. --capture FILE appends each call message received, in hex, so
-tests can lay one client's messages beside another's.
+tests can lay one client's messages beside another's. --drop-on N closes the connection
+when a call of function code N arrives; --error-on N answers it with ORA-02091.
 
 The account is test data given on the command line; nothing here is a real secret.
 """
@@ -372,6 +373,11 @@ class Session:
                 "AUTH_SVR_RESPONSE": proof.hex().upper(),
             }) + status())
             return True
+        if code == self.args.drop_on:
+            return False
+        if code == self.args.error_on:
+            self.send_data(error(2091, "ORA-02091: transaction rolled back\n"))
+            return True
         # Logoff included: the client then sends its end-of-file packet and the socket closes.
         self.send_data(status())
         return True
@@ -425,6 +431,8 @@ def main():
     parser.add_argument("--password", default="tiger")
     parser.add_argument("--verifier", choices=sorted(VERIFIERS), default="12c")
     parser.add_argument("--capture", help="append every call message received, in hex")
+    parser.add_argument("--drop-on", type=int, help="close the connection on this function code")
+    parser.add_argument("--error-on", type=int, help="answer this function code with ORA-02091")
     args = parser.parse_args()
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -94,9 +94,9 @@ TtcReader replyReader(TnsConnection& connection) {
     return TtcReader(connection.receiveData(), [&connection] { return connection.receiveData(); });
 }
 
-// Reads a logon call's reply up to its status; returns its key/value pairs, with the
-// verifier kind under the key "AUTH_VFR_DATA.flags".
-QMap<QString, QString> readParameters(TnsConnection& connection) {
+}  // namespace
+
+QMap<QString, QString> ttcReadReply(TnsConnection& connection) {
     TtcReader r = replyReader(connection);
     QMap<QString, QString> values;
     for (;;) {
@@ -119,13 +119,10 @@ QMap<QString, QString> readParameters(TnsConnection& connection) {
             readEndOfCall(r);
             return values;
         } else {
-            throw EOraError(
-                QStringLiteral("Unexpected message %1 from the server during logon").arg(type));
+            throw EOraError(QStringLiteral("Unexpected message %1 from the server").arg(type));
         }
     }
 }
-
-}  // namespace
 
 QByteArray ttcProtocolRequest() {
     TtcWriter w;
@@ -236,7 +233,7 @@ OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QB
     }
 
     connection.sendData(ttcAuthPhaseOne(user, identity, 1));
-    const QMap<QString, QString> challengeValues = readParameters(connection);
+    const QMap<QString, QString> challengeValues = ttcReadReply(connection);
     OraAuthChallenge challenge;
     challenge.verifierType = challengeValues.value(QStringLiteral("AUTH_VFR_DATA.flags")).toInt();
     challenge.sessionKeyHex = challengeValues.value(QStringLiteral("AUTH_SESSKEY")).toLatin1();
@@ -258,7 +255,7 @@ OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QB
     pairs.insert("SESSION_CLIENT_DRIVER_NAME", "notices");
     pairs.insert("SESSION_CLIENT_VERSION", "1");
     connection.sendData(ttcAuthPhaseTwo(user, pairs, 2));
-    info.values = readParameters(connection);
+    info.values = ttcReadReply(connection);
     const QString proof = info.values.value(QStringLiteral("AUTH_SVR_RESPONSE"));
     if (proof.isEmpty() || !oraAuthServerResponseValid(response.comboKey, proof.toLatin1())) {
         connection.close();

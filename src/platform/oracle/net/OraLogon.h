@@ -19,6 +19,9 @@ constexpr std::uint8_t kMsgParameter = 8;
 constexpr std::uint8_t kMsgStatus = 9;
 constexpr std::uint8_t kFuncAuthPhaseOne = 118;
 constexpr std::uint8_t kFuncAuthPhaseTwo = 115;
+constexpr std::uint8_t kFuncLogoff = 9;
+constexpr std::uint8_t kFuncCommit = 14;
+constexpr std::uint8_t kFuncRollback = 15;
 constexpr std::uint16_t kCharsetAl32Utf8 = 873;
 }  // namespace ttc
 
@@ -37,6 +40,10 @@ QByteArray ttcAuthPhaseOne(const QString& user, const TnsClientIdentity& identit
                            std::uint8_t sequence);
 QByteArray ttcAuthPhaseTwo(const QString& user, const QMap<QByteArray, QByteArray>& pairs,
                            std::uint8_t sequence);
+
+// Reads a call's reply up to its end: the returned key/value pairs (the verifier kind under
+// "AUTH_VFR_DATA.flags"), or the server's error raised as EOraError.
+QMap<QString, QString> ttcReadReply(TnsConnection& connection);
 
 // Negotiates protocol and data types and logs on with a password over an accepted
 // connection. Raises EOraError with the server's "ORA-nnnnn: ..." text (ORA-01017 for a

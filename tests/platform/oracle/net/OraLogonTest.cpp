@@ -6,6 +6,7 @@
 
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/net/OraLogon.h"
+#include "platform/oracle/net/OraWireSession.h"
 #include "platform/oracle/net/TnsConnection.h"
 #include "support/TestApp.h"
 
@@ -15,11 +16,13 @@ namespace {
 
 class ScriptedOracle {
 public:
-    explicit ScriptedOracle(const QString& verifier, const QString& capture = {}) {
+    explicit ScriptedOracle(const QString& verifier, const QString& capture = {},
+                            const QStringList& extra = {}) {
         QStringList args{QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_server.py"),
                          QStringLiteral("--verifier"), verifier};
         if (!capture.isEmpty())
             args << QStringLiteral("--capture") << capture;
+        args << extra;
         process_.start(QStringLiteral("/usr/bin/python3"), args);
         process_.waitForReadyRead(10000);
         const QByteArray line = process_.readLine().trimmed();
@@ -85,6 +88,60 @@ TEST(OraLogonTest, LogsOnWithEachVerifierAndIsRefusedWithTheServersError) {
         EXPECT_EQ(logonOutcome(server.port(), c.user, c.password).toStdString(), c.expected)
             << c.verifier << " " << c.user << "/" << c.password;
     }
+}
+
+QString errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EOraError& e) {
+        return e.Message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+// Commit and rollback as calls; a server error leaves the session usable, a dropped line
+// closes it, and a failed logon leaves nothing open.
+TEST(OraLogonTest, SessionCallsAndTheirFailures) {
+    const QString dir = makeTempDir(QStringLiteral("ora_session"));
+    const QString capture = QDir(dir).filePath(QStringLiteral("calls"));
+    {
+        ScriptedOracle server(QStringLiteral("12c"), capture,
+                              {QStringLiteral("--error-on"), QStringLiteral("14")});
+        OraWireSession session;
+        session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
+        ASSERT_TRUE(session.isOpen());
+        EXPECT_EQ(session.info().values.value(QStringLiteral("AUTH_SERIAL_NUM")),
+                  QStringLiteral("7"));
+        EXPECT_EQ(errorOf([&] { session.commit(); }),
+                  QStringLiteral("ORA-02091: transaction rolled back"));
+        EXPECT_TRUE(session.isOpen());
+        EXPECT_EQ(errorOf([&] { session.rollback(); }), QStringLiteral("(no error)"));
+        session.logoff();
+        EXPECT_FALSE(session.isOpen());
+        EXPECT_EQ(errorOf([&] { session.commit(); }),
+                  QStringLiteral("ORA-03114: not connected to ORACLE"));
+    }
+    QFile calls(capture);
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = calls.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 7);  // protocol, types, two logon calls, commit, rollback, logoff
+    EXPECT_EQ(lines[4], "030e03");
+    EXPECT_EQ(lines[5], "030f04");
+    EXPECT_EQ(lines[6], "030905");
+    QDir(dir).removeRecursively();
+
+    ScriptedOracle dropping(QStringLiteral("12c"), {},
+                            {QStringLiteral("--drop-on"), QStringLiteral("15")});
+    OraWireSession session;
+    session.open(optionsFor(dropping.port()), QStringLiteral("scott"), "tiger");
+    EXPECT_EQ(errorOf([&] { session.rollback(); }),
+              QStringLiteral("ORA-03113: end-of-file on communication channel"));
+    EXPECT_FALSE(session.isOpen());
+
+    EXPECT_TRUE(errorOf([&] {
+                    session.open(optionsFor(dropping.port()), QStringLiteral("scott"), "x");
+                }).startsWith(QLatin1String("ORA-01017")));
+    EXPECT_FALSE(session.isOpen());
 }
 
 TEST(OraLogonTest, TraceOfALogonHoldsNeitherThePasswordNorItsEncryption) {
