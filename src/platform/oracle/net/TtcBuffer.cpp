@@ -48,6 +48,9 @@ void TtcWriter::keyValue(const QByteArray& key, const QByteArray& value, std::ui
 }
 
 void TtcReader::need(int count) {
+    // A length field from the wire never asks for more than a sane reply holds.
+    if (count < 0 || count > (1 << 24))
+        throw EOraError(QStringLiteral("ORA-03146: invalid buffer length for TTC field"), 3146);
     while (pos_ + count > data_.size()) {
         const QByteArray next = more_ ? more_() : QByteArray();
         if (next.isEmpty())

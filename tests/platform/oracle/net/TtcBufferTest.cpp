@@ -44,6 +44,12 @@ TEST(TtcBufferTest, ReaderPullsFurtherPacketsAndFailsCleanlyWhenShort) {
     EXPECT_EQ(r.ub(), 0x0103u);  // "02 01 | 03": a two-byte number split over packets
     EXPECT_EQ(r.raw(2), QByteArray::fromHex("0405"));
     EXPECT_THROW(r.ub1(), EOraError);
+
+    // Lengths from the wire that no reply can hold.
+    TtcReader huge(QByteArray::fromHex("fe04ffffffff"));
+    EXPECT_THROW(huge.bytesWithLength(), EOraError);
+    TtcReader tooWide(QByteArray::fromHex("09010203040506070809"));
+    EXPECT_THROW(tooWide.ub(), EOraError);
 }
 
 }  // namespace
