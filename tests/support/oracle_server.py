@@ -9,7 +9,8 @@ service), the network services exchange (answered with "no encryption, no integr
 protocol and data type negotiation, and the two logon calls with the 12c or 11g verifier.
 A wrong password gets ORA-01017. Any later call is answered with an empty success status;
 statements are not run yet. --capture FILE appends each call message received, in hex, so
-tests can lay one client's messages beside another's. --drop-on N closes the connection
+tests can lay one client's messages beside another's. --verifier 10g, --tns-version
+and --require-encryption play servers this tool refuses. --drop-on N closes the connection
 when a call of function code N arrives; --error-on N answers it with ORA-02091.
 
 The account is test data given on the command line; nothing here is a real secret.
@@ -29,7 +30,7 @@ TNS_CONNECT, TNS_ACCEPT, TNS_REFUSE, TNS_DATA, TNS_MARKER = 1, 2, 4, 6, 12
 MSG_PROTOCOL, MSG_DATA_TYPES, MSG_FUNCTION, MSG_ERROR = 1, 2, 3, 4
 MSG_PARAMETER, MSG_STATUS = 8, 9
 FUNC_AUTH_PHASE_ONE, FUNC_AUTH_PHASE_TWO = 118, 115
-VERIFIERS = {"12c": 0x4815, "11g1": 0xB152, "11g2": 0x1B25}
+VERIFIERS = {"12c": 0x4815, "11g1": 0xB152, "11g2": 0x1B25, "10g": 0x0939}
 AL32UTF8, AL16UTF16 = 873, 2000
 DEBUG = bool(os.environ.get("ORACLE_SERVER_DEBUG"))
 
@@ -273,8 +274,9 @@ class Session:
             return self.refuse(12505)
         if "(SERVICE_NAME=" in text and "(SERVICE_NAME=%s)" % self.args.service.upper() not in text:
             return self.refuse(12514)
-        version = min(version, 319)
-        accept = struct.pack(">HHHHHHHBB", version, 0, 8192, 0xFFFF, 1, 0, 45, 0, 0)
+        version = min(version, self.args.tns_version)
+        nsi = 0x10 if self.args.require_encryption else 0
+        accept = struct.pack(">HHHHHHHBB", version, 0, 8192, 0xFFFF, 1, 0, 45, nsi, nsi)
         accept += bytes(8) + struct.pack(">I", 8192) + bytes(5) + struct.pack(">I", 0)
         self.send_packet(TNS_ACCEPT, accept)
         self.large = version >= 315
@@ -431,6 +433,10 @@ def main():
     parser.add_argument("--password", default="tiger")
     parser.add_argument("--verifier", choices=sorted(VERIFIERS), default="12c")
     parser.add_argument("--capture", help="append every call message received, in hex")
+    parser.add_argument("--tns-version", type=int, default=319,
+                        help="highest network protocol version to accept")
+    parser.add_argument("--require-encryption", action="store_true",
+                        help="say in the ACCEPT that native network encryption is required")
     parser.add_argument("--drop-on", type=int, help="close the connection on this function code")
     parser.add_argument("--error-on", type=int, help="answer this function code with ORA-02091")
     args = parser.parse_args()

@@ -144,6 +144,29 @@ TEST(OraLogonTest, SessionCallsAndTheirFailures) {
     EXPECT_FALSE(session.isOpen());
 }
 
+// Servers and accounts the driver cannot serve are named as such, over the wire.
+TEST(OraLogonTest, UnsupportedServersAndAccountsAreRefusedClearly) {
+    const struct {
+        const char* verifier;
+        QStringList args;
+        const char* expected;
+    } cases[] = {
+        {"10g", {}, "only an Oracle 10g password"},
+        {"12c",
+         {QStringLiteral("--tns-version"), QStringLiteral("314")},
+         "version 314, from a release before Oracle 12.1"},
+        {"12c", {QStringLiteral("--require-encryption")}, "requires native network encryption"},
+    };
+    for (const auto& c : cases) {
+        ScriptedOracle server(QString::fromLatin1(c.verifier), {}, c.args);
+        OraWireSession session;
+        const QString error = errorOf(
+            [&] { session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger"); });
+        EXPECT_TRUE(error.contains(QLatin1String(c.expected))) << error.toStdString();
+        EXPECT_FALSE(session.isOpen());
+    }
+}
+
 TEST(OraLogonTest, TraceOfALogonHoldsNeitherThePasswordNorItsEncryption) {
     const QString dir = makeTempDir(QStringLiteral("ora_logon_trace"));
     const QString traceFile = QDir(dir).filePath(QStringLiteral("logon.trc"));
