@@ -218,8 +218,13 @@ OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QB
         r.ub1();
         info.banner = QString::fromUtf8(r.nullTerminated());
         info.charset = r.uint16le();
-        // The rest (character set elements, format descriptors, capabilities) is not needed:
-        // every value goes as text and the server converts to AL32UTF8.
+        // Read to the end so a reply spread over packets leaves nothing behind; the values
+        // are not needed: every value goes as text and the server converts to AL32UTF8.
+        r.ub1();                  // server flags
+        r.raw(5 * r.uint16le());  // character set elements
+        r.raw(r.uint16be());      // format descriptors
+        r.bytesWithLength();      // compile-time capabilities
+        r.bytesWithLength();      // runtime capabilities
     }
 
     connection.sendData(ttcDataTypesRequest());
@@ -230,6 +235,11 @@ OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QB
             readEndOfCall(r);
         if (type != ttc::kMsgDataTypes)
             throw EOraError(QStringLiteral("The server did not answer the data type request"));
+        // The types the server agreed to, each with what it converts them to, up to a zero.
+        for (std::uint16_t dataType = r.uint16be(); dataType != 0; dataType = r.uint16be()) {
+            if (r.uint16be() != 0)
+                r.raw(4);
+        }
     }
 
     connection.sendData(ttcAuthPhaseOne(user, identity, 1));
