@@ -247,6 +247,16 @@ bool TForm2::executeOrRollBack(const QString& failMessage) {
     }
 }
 
+bool TForm2::deleteNotice(const QString& number) {
+    setStatement(OraQuery1, kDeleteNoticeSql);
+    OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
+    if (!executeOrRollBack(QStringLiteral("서버입력오류2")))
+        return false;
+    setStatement(OraQuery1, kDeleteTargetsSql);
+    OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
+    return executeOrRollBack(QStringLiteral("서버입력오류2"));
+}
+
 void TForm2::SpeedButton1Click() {
     if (Trim(Edit1->Text()).isEmpty()) {
         ShowMessage(QStringLiteral("제목을 입력하세요"));
@@ -286,13 +296,7 @@ void TForm2::SpeedButton1Click() {
         }
     } else {
         number = Trim(XStrGrid1->Cells(0, XStrGrid1->Row()));
-        setStatement(OraQuery1, kDeleteNoticeSql);
-        OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-        if (!executeOrRollBack(QStringLiteral("서버입력오류2")))
-            return;
-        setStatement(OraQuery1, kDeleteTargetsSql);
-        OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-        if (!executeOrRollBack(QStringLiteral("서버입력오류2")))
+        if (!deleteNotice(number))
             return;
     }
 
@@ -325,13 +329,7 @@ void TForm2::SpeedButton2Click() {
     }
     OraSession1->StartTransaction();
     const QString number = Trim(XStrGrid1->Cells(0, XStrGrid1->Row()));
-    setStatement(OraQuery1, kDeleteNoticeSql);
-    OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-    if (!executeOrRollBack(QStringLiteral("서버입력오류2")))
-        return;
-    setStatement(OraQuery1, kDeleteTargetsSql);
-    OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-    if (!executeOrRollBack(QStringLiteral("서버입력오류2")))
+    if (!deleteNotice(number))
         return;
     OraSession1->Commit();
     ShowMessage(QStringLiteral("삭제되었습니다."));

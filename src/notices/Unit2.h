@@ -82,4 +82,7 @@ private:
     // Runs one writing statement; on failure rolls back and shows `failMessage`.
     bool executeOrRollBack(const QString& failMessage);
     void rollBackQuietly();
+    // Deletes a notice and its target rows inside the open transaction; on failure rolls
+    // back, says "서버입력오류2" and returns false.
+    bool deleteNotice(const QString& number);
 };
