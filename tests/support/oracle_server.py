@@ -19,17 +19,23 @@ The account is test data given on the command line; nothing here is a real secre
 import argparse
 import hashlib
 import os
+import re
 import socket
+import sqlite3
 import struct
 import sys
 import threading
+from decimal import Decimal
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 TNS_CONNECT, TNS_ACCEPT, TNS_REFUSE, TNS_DATA, TNS_MARKER = 1, 2, 4, 6, 12
 MSG_PROTOCOL, MSG_DATA_TYPES, MSG_FUNCTION, MSG_ERROR = 1, 2, 3, 4
-MSG_PARAMETER, MSG_STATUS = 8, 9
+MSG_ROW_HEADER, MSG_ROW_DATA, MSG_PARAMETER, MSG_STATUS = 6, 7, 8, 9
+MSG_DESCRIBE_INFO, MSG_PIGGYBACK, MSG_BIT_VECTOR = 16, 17, 21
 FUNC_AUTH_PHASE_ONE, FUNC_AUTH_PHASE_TWO = 118, 115
+FUNC_EXECUTE, FUNC_FETCH, FUNC_COMMIT, FUNC_ROLLBACK, FUNC_CLOSE_CURSORS = 94, 5, 14, 15, 105
+TYPE_VARCHAR, TYPE_NUMBER = 1, 2
 VERIFIERS = {"12c": 0x4815, "11g1": 0xB152, "11g2": 0x1B25, "10g": 0x0939}
 AL32UTF8, AL16UTF16 = 873, 2000
 DEBUG = bool(os.environ.get("ORACLE_SERVER_DEBUG"))
@@ -178,8 +184,9 @@ def status():
     return bytes([MSG_STATUS]) + ub(0) + ub(0)
 
 
-def error(code, message):
-    """The end-of-call block of a failed call, as clients of field version 12.2+ read it."""
+def error(code, message, cursor=0, rows=0):
+    """The end-of-call block of a call, as clients of field version 12.2+ read it: a failed
+    one carries the error text; a fetch that ran out carries 1403 and no text."""
     text = message.encode()
     out = bytes([MSG_ERROR])
     out += ub(0)  # call status
@@ -187,7 +194,7 @@ def error(code, message):
     out += ub(0)  # current row number
     out += ub(0)  # error number (old field)
     out += ub(0) + ub(0)  # array element error, array element error
-    out += ub(0)  # cursor id
+    out += ub(cursor)  # cursor id
     out += ub(0)  # error position
     out += ub1(0) + ub1(0)  # sql type, fatal
     out += ub(0)  # flags
@@ -205,13 +212,270 @@ def error(code, message):
     out += ub(0)  # batch error offsets
     out += ub(0)  # batch error messages
     out += ub(code)  # extended error number
-    out += ub(0)  # row count (extended)
-    out += bytes_with_length(text)
+    out += ub(rows)  # row count (extended)
+    if code != 0:
+        out += bytes_with_length(text)
     return out
 
 
 def ub1(value):
     return bytes([value])
+
+
+# ---- statements, run on SQLite -----------------------------------------------------------
+
+
+def oracle_number(value):
+    """A number in the server's own format: an exponent byte, then base-100 digits."""
+    d = Decimal(str(value)) if isinstance(value, float) else Decimal(value)
+    if d == 0:
+        return b"\x80"
+    sign, digits, exponent = d.as_tuple()
+    text = "".join(map(str, digits))
+    if exponent > 0:
+        text += "0" * exponent
+        exponent = 0
+    whole, fraction = (text[:len(text) + exponent], text[len(text) + exponent:]) if exponent else (text, "")
+    if len(whole) % 2:
+        whole = "0" + whole
+    if len(fraction) % 2:
+        fraction += "0"
+    pairs = [int(x[i:i + 2]) for x in (whole, fraction) for i in range(0, len(x), 2)]
+    e = len(whole) // 2 - 1
+    while pairs and pairs[0] == 0:
+        pairs.pop(0)
+        e -= 1
+    while pairs and pairs[-1] == 0:
+        pairs.pop()
+    pairs = pairs[:20]
+    if not sign:
+        return bytes([0xC1 + e] + [p + 1 for p in pairs])
+    out = bytes([0x3E - e] + [101 - p for p in pairs])
+    return out + (b"\x66" if len(pairs) < 20 else b"")
+
+
+PLACEHOLDER = re.compile(r"'(?:[^']|'')*'|:(\w+)")
+
+
+def placeholders(sql):
+    """The statement with each ":name" outside quotes made "?", and the names in order."""
+    names = []
+
+    def swap(m):
+        if m.group(1) is None:
+            return m.group(0)
+        names.append(m.group(1))
+        return "?"
+    return PLACEHOLDER.sub(swap, sql), names
+
+
+def to_char(value, fmt=None):
+    if value is None:
+        return None
+    if fmt is None:
+        return str(value)
+    text = str(value)
+    parsed = None
+    for form in ("%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d", "%Y%m%d"):
+        try:
+            parsed = __import__("datetime").datetime.strptime(text, form)
+            break
+        except ValueError:
+            continue
+    if parsed is None:
+        return text
+    out = fmt.upper()
+    for token, code in (("YYYY", "%Y"), ("MM", "%m"), ("DD", "%d"), ("HH24", "%H"),
+                        ("MI", "%M"), ("SS", "%S")):
+        out = out.replace(token, code)
+    return parsed.strftime(out)
+
+
+def ora_error(e):
+    text = str(e)
+    if "UNIQUE" in text:
+        return 1, "ORA-00001: unique constraint violated"
+    if "no such table" in text:
+        return 942, "ORA-00942: table or view does not exist"
+    if "no such column" in text:
+        return 904, "ORA-00904: invalid identifier: " + text
+    if "NOT NULL" in text:
+        return 1400, "ORA-01400: cannot insert NULL: " + text
+    return 900, "ORA-00900: invalid SQL statement: " + text
+
+
+class Engine:
+    """One session's view of the SQLite database: cursors by number, a transaction that a
+    changing statement opens and commit or rollback ends."""
+
+    def __init__(self, path):
+        self.db = sqlite3.connect(path, timeout=10, isolation_level=None,
+                                  check_same_thread=False)
+        self.db.create_function("to_char", 1, to_char)
+        self.db.create_function("to_char", 2, to_char)
+        self.db.create_function("nvl", 2, lambda a, b: b if a is None or a == "" else a)
+        self.db.execute("CREATE TEMP VIEW IF NOT EXISTS dual AS SELECT 'X' AS DUMMY, "
+                        "datetime('now', 'localtime') AS SYSDATE")
+        self.cursors, self.next_cursor = {}, 1
+
+    def run(self, cursor_id, sql, values):
+        """Returns (cursor id, columns or None, rows) or raises (code, text)."""
+        if cursor_id == 0:
+            cursor_id, self.next_cursor = self.next_cursor, self.next_cursor + 1
+            self.cursors[cursor_id] = {"sql": sql}
+        state = self.cursors.setdefault(cursor_id, {"sql": sql})
+        sql = sql or state["sql"]
+        state["sql"] = sql
+        text, names = placeholders(sql)
+        if len(values) != len(names):
+            raise OraFailure(1008, "ORA-01008: not all variables bound")
+        reading = text.lstrip().upper().startswith(("SELECT", "WITH"))
+        try:
+            if reading:
+                cur = self.db.execute(text, values)
+                rows = cur.fetchall()
+                columns = [c[0].upper() for c in cur.description]
+                state.update(columns=columns, rows=rows, at=0, types=column_types(rows, len(columns)))
+                return cursor_id, state, 0
+            if not self.db.in_transaction:
+                self.db.execute("BEGIN")
+            self.db.execute("SAVEPOINT statement")
+            try:
+                count = self.db.execute(text, values).rowcount
+            except sqlite3.Error:
+                self.db.execute("ROLLBACK TO statement")
+                raise
+            finally:
+                self.db.execute("RELEASE statement")
+            return cursor_id, None, max(count, 0)
+        except sqlite3.Error as e:
+            raise OraFailure(*ora_error(e))
+
+    def end(self, commit):
+        if self.db.in_transaction:
+            self.db.execute("COMMIT" if commit else "ROLLBACK")
+
+
+class OraFailure(Exception):
+    def __init__(self, code, text):
+        super().__init__(text)
+        self.code, self.text = code, text
+
+
+def column_types(rows, count):
+    types = []
+    for i in range(count):
+        values = [row[i] for row in rows if row[i] is not None]
+        numeric = values and all(isinstance(v, (int, float)) for v in values)
+        types.append(TYPE_NUMBER if numeric else TYPE_VARCHAR)
+    return types
+
+
+def cell(kind, value):
+    if value is None:
+        return b"\x00"
+    if kind == TYPE_NUMBER:
+        return bytes_with_length(oracle_number(value))
+    return bytes_with_length(str(value).encode())
+
+
+def describe(state):
+    """The describe block of a query: each column's type, size and name."""
+    out = bytes([MSG_DESCRIBE_INFO]) + b"\x00"
+    out += ub(4000) + ub(len(state["columns"]))
+    if state["columns"]:
+        out += ub1(0)
+    for i, name in enumerate(state["columns"]):
+        kind = state["types"][i]
+        size = 22 if kind == TYPE_NUMBER else 4000
+        out += ub1(kind) + ub1(0) + ub1(0) + ub1(0)  # type, flags, precision, scale
+        out += ub(size) + ub(0) + ub(0)  # buffer size, array elements, continuation flags
+        out += ub(0) + ub(0)  # no object type id, version
+        out += ub(AL32UTF8 if kind == TYPE_VARCHAR else 0) + ub1(1 if kind == TYPE_VARCHAR else 0)
+        out += ub(size if kind == TYPE_VARCHAR else 0) + ub(0)  # characters, column id
+        out += ub1(1) + ub1(0)  # nulls allowed, old name length
+        encoded = name.encode()
+        out += ub(len(encoded)) + bytes_with_length(encoded)
+        out += ub(0) + ub(0)  # schema, type name
+        out += ub(i + 1) + ub(0)  # position, flags
+    out += ub(0)  # current date
+    out += ub(0) + ub(0) + ub(0) + ub(0)
+    out += ub(0)
+    return out
+
+
+def rows_reply(state, count, cursor_id):
+    """Up to count rows from where the cursor stands; a column equal to the previous row's
+    is left out and marked in a bit vector, as the server does to save bytes."""
+    rows = state["rows"][state["at"]:state["at"] + count]
+    out = b""
+    previous = state.get("previous")
+    if rows:
+        out += bytes([MSG_ROW_HEADER]) + ub1(0) + ub(1) + ub(0) + ub(1) + ub(0) + ub(0) + ub(0)
+    for row in rows:
+        if previous is not None and len(row) > 1:
+            sent = [v != p for v, p in zip(row, previous)]
+            if not all(sent):
+                bits = bytearray((len(row) + 7) // 8)
+                for i, s in enumerate(sent):
+                    if s:
+                        bits[i // 8] |= 1 << (i % 8)
+                out += bytes([MSG_BIT_VECTOR]) + ub(sum(sent)) + bytes(bits)
+        else:
+            sent = [True] * len(row)
+        out += bytes([MSG_ROW_DATA])
+        out += b"".join(cell(state["types"][i], v) for i, v in enumerate(row) if sent[i])
+        previous = row
+    state["previous"] = previous
+    state["at"] += len(rows)
+    if state["at"] >= len(state["rows"]):
+        return out + error(1403, "ORA-01403: no data found\n", cursor_id, state["at"])
+    return out + error(0, "", cursor_id, state["at"])
+
+
+def parse_execute(message):
+    """The execute call: options, cursor, the statement text, and the bind values."""
+    r = Reader(message)
+    r.raw(3)
+    r.ub()  # options
+    cursor_id = r.ub()
+    r.ub1()
+    sql_length = r.ub()
+    r.ub1()
+    r.ub()  # length of the array of eight-byte options
+    r.ub1()
+    r.ub1()
+    r.ub()  # prefetch buffer size
+    prefetch = r.ub()
+    r.ub()  # longest LONG
+    r.ub1()
+    bind_count = r.ub()
+    for _ in range(5):
+        r.ub1()
+    r.ub1()
+    define_count = r.ub()
+    r.ub()  # registration
+    r.ub1()
+    r.ub1()
+    for _ in range(15):
+        r.ub()
+    sql = r.raw(sql_length).decode()
+    for _ in range(13):
+        r.ub()  # the options array
+    values = []
+    if bind_count and not define_count:
+        for _ in range(bind_count):
+            r.raw(4)  # type, flags, precision, scale
+            for _ in range(6):
+                r.ub()  # buffer size, elements, continuation, object id, version, charset
+            r.ub1()  # charset form
+            r.ub()
+            r.ub()
+        if r.pos < len(r.data) and r.ub1() == MSG_ROW_DATA:
+            for _ in range(bind_count):
+                value = r.bytes_with_length()
+                values.append(value.decode() if value else None)
+    return cursor_id, sql, values, prefetch
 
 
 # ---- the network layer -----------------------------------------------------------------
@@ -318,6 +582,9 @@ class Session:
                 self.protocol()
             elif message[0] == MSG_DATA_TYPES:
                 self.data_types(message)
+            elif message[0] == MSG_PIGGYBACK:
+                if not self.function(skip_piggybacks(message)):
+                    return
             elif message[0] == MSG_FUNCTION:
                 if not self.function(message):
                     return
@@ -380,9 +647,37 @@ class Session:
         if code == self.args.error_on:
             self.send_data(error(2091, "ORA-02091: transaction rolled back\n"))
             return True
+        if self.args.db and code in (FUNC_EXECUTE, FUNC_FETCH, FUNC_COMMIT, FUNC_ROLLBACK):
+            self.send_data(self.statement(code, message))
+            return True
         # Logoff included: the client then sends its end-of-file packet and the socket closes.
         self.send_data(status())
         return True
+
+    def statement(self, code, message):
+        if not hasattr(self, "engine"):
+            self.engine = Engine(self.args.db)
+        if code in (FUNC_COMMIT, FUNC_ROLLBACK):
+            self.engine.end(code == FUNC_COMMIT)
+            return status()
+        if code == FUNC_FETCH:
+            r = Reader(message)
+            r.raw(3)
+            cursor_id, count = r.ub(), r.ub()
+            state = self.engine.cursors.get(cursor_id)
+            if not state or "rows" not in state:
+                return error(1001, "ORA-01001: invalid cursor\n")
+            return rows_reply(state, count, cursor_id)
+        cursor_id, sql, values, prefetch = parse_execute(message)
+        log("execute", cursor_id, sql, values)
+        try:
+            cursor_id, state, count = self.engine.run(cursor_id, sql, values)
+        except OraFailure as failure:
+            return error(failure.code, failure.text + "\n", cursor_id)
+        if state is None:
+            return error(0, "", cursor_id, count)
+        state["previous"] = None
+        return describe(state) + rows_reply(state, max(prefetch, 1), cursor_id)
 
 
 def logon_user(message):
@@ -417,6 +712,21 @@ def find_key_values(message):
     return pairs
 
 
+def skip_piggybacks(message):
+    """The call behind any piggybacked ones; only the close-cursors one is understood."""
+    r = Reader(message)
+    while r.data[r.pos] == MSG_PIGGYBACK:
+        r.ub1()
+        function = r.ub1()
+        r.ub1()  # sequence
+        if function != FUNC_CLOSE_CURSORS:
+            raise EOFError
+        r.ub1()
+        for _ in range(r.ub()):
+            r.ub()
+    return message[r.pos:]
+
+
 def exit_when_stdin_closes():
     def watch():
         sys.stdin.read()
@@ -439,6 +749,7 @@ def main():
                         help="say in the ACCEPT that native network encryption is required")
     parser.add_argument("--drop-on", type=int, help="close the connection on this function code")
     parser.add_argument("--error-on", type=int, help="answer this function code with ORA-02091")
+    parser.add_argument("--db", help="SQLite database file the statements run on")
     args = parser.parse_args()
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -50,15 +50,27 @@ void writeLogonHeader(TtcWriter& w, std::uint8_t function, std::uint8_t sequence
     w.raw(user);
 }
 
-// The end-of-call block; raises the server's error when it carries one.
 void readEndOfCall(TtcReader& r) {
+    const TtcCallEnd end = ttcReadCallEnd(r);
+    if (end.code != 0)
+        throw EOraError(end.text, end.code);
+}
+
+TtcReader replyReader(TnsConnection& connection) {
+    return TtcReader(connection.receiveData(), [&connection] { return connection.receiveData(); });
+}
+
+}  // namespace
+
+TtcCallEnd ttcReadCallEnd(TtcReader& r) {
+    TtcCallEnd end;
     r.ub();  // call status
     r.ub();  // end-to-end sequence number
     r.ub();  // current row
     r.ub();  // old error number
     r.ub();  // array element errors
     r.ub();
-    r.ub();   // cursor id
+    end.cursor = static_cast<std::uint32_t>(r.ub());
     r.sb();   // error position
     r.ub1();  // SQL type
     r.ub1();  // fatal
@@ -79,22 +91,16 @@ void readEndOfCall(TtcReader& r) {
     if (const auto n = static_cast<int>(r.ub()); n > 0)
         r.raw(n);  // logical rowid
     if (r.ub() != 0 || r.ub() != 0 || r.ub() != 0)
-        throw EOraError(QStringLiteral("Batch errors in a logon reply are not supported"));
-    const auto code = static_cast<int>(r.ub());
-    r.ub();  // row count
-    if (code != 0) {
-        const QString text = QString::fromUtf8(r.bytesWithLength()).trimmed();
-        throw EOraError(
-            text.isEmpty() ? QStringLiteral("ORA-%1").arg(code, 5, 10, QLatin1Char('0')) : text,
-            code);
+        throw EOraError(QStringLiteral("Batch errors in a reply are not supported"));
+    end.code = static_cast<int>(r.ub());
+    end.rowCount = r.ub();
+    if (end.code != 0) {
+        end.text = QString::fromUtf8(r.bytesWithLength()).trimmed();
+        if (end.text.isEmpty())
+            end.text = QStringLiteral("ORA-%1").arg(end.code, 5, 10, QLatin1Char('0'));
     }
+    return end;
 }
-
-TtcReader replyReader(TnsConnection& connection) {
-    return TtcReader(connection.receiveData(), [&connection] { return connection.receiveData(); });
-}
-
-}  // namespace
 
 QMap<QString, QString> ttcReadReply(TnsConnection& connection) {
     TtcReader r = replyReader(connection);

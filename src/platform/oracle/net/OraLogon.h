@@ -41,6 +41,16 @@ QByteArray ttcAuthPhaseOne(const QString& user, const TnsClientIdentity& identit
 QByteArray ttcAuthPhaseTwo(const QString& user, const QMap<QByteArray, QByteArray>& pairs,
                            std::uint8_t sequence);
 
+// The end-of-call block that closes a call's reply: the cursor the call used, the error
+// (0 for none, 1403 when a fetch ran out of rows) with its text, and the row count.
+struct TtcCallEnd {
+    std::uint32_t cursor = 0;
+    int code = 0;
+    std::uint64_t rowCount = 0;
+    QString text;
+};
+TtcCallEnd ttcReadCallEnd(TtcReader& r);
+
 // Reads a call's reply up to its end: the returned key/value pairs (the verifier kind under
 // "AUTH_VFR_DATA.flags"), or the server's error raised as EOraError.
 QMap<QString, QString> ttcReadReply(TnsConnection& connection);

@@ -1,5 +1,7 @@
 #include "platform/oracle/net/OraWireSession.h"
 
+#include <algorithm>
+
 #include "platform/oracle/OraError.h"
 
 OraWireSession::~OraWireSession() {
@@ -13,6 +15,7 @@ void OraWireSession::open(const TnsConnectOptions& options, const QString& user,
         connection_.connect(options);
         info_ = oraLogon(connection_, user, password, options.identity);
         sequence_ = 2;
+        cursorsToClose_.clear();
         open_ = true;
     } catch (const EOraError&) {
         connection_.close();
@@ -20,14 +23,69 @@ void OraWireSession::open(const TnsConnectOptions& options, const QString& user,
     }
 }
 
+std::uint8_t OraWireSession::nextSequence() {
+    sequence_ = sequence_ == 255 ? 1 : sequence_ + 1;
+    return sequence_;
+}
+
+template <typename Send>
+void OraWireSession::roundTrip(Send&& send, OraWireResult& result) {
+    if (!isOpen())
+        throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+    try {
+        send();
+        ttcReadStatementReply(connection_, result);
+    } catch (const EOraError&) {
+        if (!connection_.isConnected())
+            open_ = false;
+        throw;
+    }
+}
+
+OraWireResult OraWireSession::execute(const QString& sql, const std::vector<OraBind>& binds) {
+    std::vector<OraWireValue> values;
+    for (const QString& name : oraPlaceholderOccurrences(sql)) {
+        const auto bind = std::find_if(binds.begin(), binds.end(), [&name](const OraBind& b) {
+            return b.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (bind == binds.end())
+            throw EOraError(QStringLiteral("ORA-01008: not all variables bound"), 1008);
+        values.push_back(bind->isNull ? OraWireValue() : OraWireValue(bind->value));
+    }
+    const bool query = oraIsQuery(sql);
+    OraWireResult result;
+    roundTrip(
+        [&] {
+            // A closing piggyback takes a sequence number of its own.
+            if (!cursorsToClose_.empty())
+                nextSequence();
+            const QByteArray message =
+                ttcExecuteRequest(sql, values, query, kFetchRows, nextSequence(), cursorsToClose_);
+            cursorsToClose_.clear();
+            connection_.sendData(message);
+        },
+        result);
+    while (result.moreRows) {
+        roundTrip(
+            [&] {
+                connection_.sendData(ttcFetchRequest(result.cursor, kFetchRows, nextSequence()));
+            },
+            result);
+    }
+    if (result.cursor != 0)
+        cursorsToClose_.push_back(result.cursor);
+    if (query)
+        result.rowCount = 0;
+    return result;
+}
+
 void OraWireSession::call(std::uint8_t function) {
     if (!isOpen())
         throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
-    sequence_ = sequence_ == 255 ? 1 : sequence_ + 1;
     TtcWriter w;
     w.ub1(ttc::kMsgFunction);
     w.ub1(function);
-    w.ub1(sequence_);
+    w.ub1(nextSequence());
     try {
         connection_.sendData(w.bytes());
         ttcReadReply(connection_);

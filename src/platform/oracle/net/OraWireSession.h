@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
+#include "platform/oracle/Driver.h"
+#include "platform/oracle/net/OraExecute.h"
 #include "platform/oracle/net/OraLogon.h"
 #include "platform/oracle/net/TnsConnection.h"
 
-// A logged-on session over the network: connect, logon, commit, rollback, logoff. Running
-// statements is not part of it yet, so openOraConnection does not use it.
+// A logged-on session over the network: connect, logon, statements, commit, rollback,
+// logoff.
 class OraWireSession {
 public:
     ~OraWireSession();
@@ -16,6 +19,10 @@ public:
     const OraSessionInfo& info() const { return info_; }
     // Each raises the server's error; after a lost connection (ORA-03113) the session is
     // closed, after any other error it stays usable.
+    // Runs one statement, binding each placeholder by name (ignoring case) as text; a
+    // query's rows are fetched to the end. Raises the server's error, or ORA-01008 when a
+    // placeholder has no bind.
+    OraWireResult execute(const QString& sql, const std::vector<OraBind>& binds);
     void commit();
     void rollback();
     // Ends the session on the server and closes the connection; never raises.
@@ -23,8 +30,13 @@ public:
 
 private:
     void call(std::uint8_t function);
+    std::uint8_t nextSequence();
+    template <typename Send>
+    void roundTrip(Send&& send, OraWireResult& result);
+    std::vector<std::uint32_t> cursorsToClose_;
     TnsConnection connection_;
     OraSessionInfo info_;
     std::uint8_t sequence_ = 2;  // the logon used 1 and 2
+    static constexpr std::uint32_t kFetchRows = 200;
     bool open_ = false;
 };

@@ -1,0 +1,396 @@
+#include "platform/oracle/net/OraExecute.h"
+
+#include "platform/oracle/OraError.h"
+#include "platform/oracle/net/OraLogon.h"
+#include "platform/oracle/net/TnsConnection.h"
+#include "platform/oracle/net/TtcBuffer.h"
+
+namespace {
+
+constexpr std::uint32_t kExecParse = 0x0001;
+constexpr std::uint32_t kExecBind = 0x0008;
+constexpr std::uint32_t kExecExecute = 0x0020;
+constexpr std::uint32_t kExecFetch = 0x0040;
+constexpr std::uint32_t kExecNotPlsql = 0x8000;
+constexpr std::uint32_t kMaxLongSize = 0x7FFFFFFF;
+constexpr std::uint8_t kBindUseIndicators = 0x01;
+constexpr std::uint8_t kFormImplicit = 1;
+
+bool isNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') ||
+           c == QLatin1Char('#');
+}
+
+// Skips a comment or quoted part starting at i; false when none starts there.
+bool skipNonCode(const QString& sql, qsizetype& i) {
+    const qsizetype n = sql.size();
+    const QChar c = sql[i];
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+        for (++i; i < n; ++i) {
+            if (sql[i] == c) {
+                if (i + 1 < n && sql[i + 1] == c) {
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+        }
+        ++i;
+        return true;
+    }
+    if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+        while (i < n && sql[i] != QLatin1Char('\n'))
+            ++i;
+        return true;
+    }
+    if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+        const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+        i = end < 0 ? n : end + 2;
+        return true;
+    }
+    return false;
+}
+
+void writeColumnMetadata(TtcWriter& w, const OraWireValue& value) {
+    w.ub1(ttc::kTypeVarchar);
+    w.ub1(kBindUseIndicators);
+    w.ub1(0);  // precision
+    w.ub1(0);  // scale
+    // Room for the text in the character set the server may convert it to.
+    const auto chars = static_cast<std::uint64_t>(value ? value->size() : 0);
+    w.ub(std::max<std::uint64_t>(chars, 1) * 4);
+    w.ub(0);  // not an array
+    w.ub(0);  // continuation flags
+    w.ub(0);  // object type id
+    w.ub(0);  // its version
+    w.ub(ttc::kCharsetAl32Utf8);
+    w.ub1(kFormImplicit);
+    w.ub(0);  // character count
+    w.ub(0);  // column id
+}
+
+QString charsText(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes);
+}
+
+QString valueText(std::uint8_t type, const QByteArray& bytes) {
+    switch (type) {
+        case ttc::kTypeNumber:
+            return oraNumberText(bytes);
+        case ttc::kTypeDate:
+            return oraDateText(bytes);
+        default:
+            return charsText(bytes);
+    }
+}
+
+void readDescribe(TtcReader& r, OraWireResult& result) {
+    r.bytesWithLength();  // the statement's own description, not needed
+    r.ub();               // longest row
+    const auto count = static_cast<int>(r.ub());
+    if (count > 0)
+        r.ub1();
+    result.columns.clear();
+    result.types.clear();
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t type = r.ub1();
+        r.ub1();  // flags
+        r.ub1();  // precision
+        r.ub1();  // scale
+        r.ub();   // buffer size
+        r.ub();   // array elements
+        r.ub();   // continuation flags
+        if (r.ub() > 0)
+            r.bytesWithLength();  // object type id
+        r.ub();                   // its version
+        r.ub();                   // character set
+        r.ub1();                  // character set form
+        r.ub();                   // characters
+        r.ub();                   // column id
+        r.ub1();                  // nulls allowed
+        r.ub1();                  // old name length
+        QString name;
+        if (r.ub() > 0)
+            name = QString::fromUtf8(r.bytesWithLength());
+        if (r.ub() > 0)
+            r.bytesWithLength();  // schema
+        if (r.ub() > 0)
+            r.bytesWithLength();  // type name
+        r.ub();                   // position
+        r.ub();                   // flags
+        switch (type) {
+            case ttc::kTypeVarchar:
+            case ttc::kTypeNumber:
+            case ttc::kTypeLong:
+            case ttc::kTypeDate:
+            case ttc::kTypeChar:
+                break;
+            default:
+                throw EOraError(QStringLiteral("Column %1 has data type %2, which this driver "
+                                               "cannot read; select it with TO_CHAR")
+                                    .arg(name)
+                                    .arg(type));
+        }
+        result.columns.append(name);
+        result.types.push_back(type);
+    }
+    if (r.ub() > 0)
+        r.bytesWithLength();  // current date
+    r.ub();
+    r.ub();
+    r.ub();
+    r.ub();
+    if (r.ub() > 0)
+        r.bytesWithLength();
+    result.rows.clear();
+}
+
+}  // namespace
+
+QStringList oraPlaceholderOccurrences(const QString& sql) {
+    QStringList names;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (skipNonCode(sql, i))
+            continue;
+        if (sql[i] == QLatin1Char(':')) {
+            qsizetype j = i + 1;
+            while (j < n && isNameChar(sql[j]))
+                ++j;
+            if (j > i + 1)
+                names.append(sql.mid(i + 1, j - i - 1));
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return names;
+}
+
+bool oraIsQuery(const QString& sql) {
+    qsizetype i = 0;
+    while (i < sql.size()) {
+        if (sql[i].isSpace() || sql[i] == QLatin1Char('(')) {
+            ++i;
+        } else if (!skipNonCode(sql, i)) {
+            const QString word = sql.mid(i, 6).toUpper();
+            return word.startsWith(QLatin1String("SELECT")) ||
+                   word.startsWith(QLatin1String("WITH"));
+        }
+    }
+    return false;
+}
+
+QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>& values,
+                             bool query, std::uint32_t prefetchRows, std::uint8_t sequence,
+                             const std::vector<std::uint32_t>& closeCursors) {
+    TtcWriter w;
+    if (!closeCursors.empty()) {
+        w.ub1(ttc::kMsgPiggyback);
+        w.ub1(ttc::kFuncCloseCursors);
+        w.ub1(static_cast<std::uint8_t>(sequence - 1));
+        w.ub1(1);  // pointer to the list
+        w.ub(closeCursors.size());
+        for (const std::uint32_t cursor : closeCursors)
+            w.ub(cursor);
+    }
+    const QByteArray text = sql.toUtf8();
+    std::uint32_t options = kExecParse | kExecExecute | kExecNotPlsql;
+    if (!values.empty())
+        options |= kExecBind;
+    if (query)
+        options |= kExecFetch;
+    w.ub1(ttc::kMsgFunction);
+    w.ub1(ttc::kFuncExecute);
+    w.ub1(sequence);
+    w.ub(options);
+    w.ub(0);  // a new cursor
+    w.ub1(1);
+    w.ub(static_cast<std::uint64_t>(text.size()));
+    w.ub1(1);
+    w.ub(13);  // entries of the options array below
+    w.ub1(0);
+    w.ub1(0);
+    w.ub(0);  // prefetch buffer size
+    w.ub(query ? prefetchRows : 1);
+    w.ub(kMaxLongSize);
+    w.ub1(values.empty() ? 0 : 1);
+    w.ub(values.size());
+    for (int i = 0; i < 5; ++i)
+        w.ub1(0);  // application, transaction and key/value arrays: none
+    w.ub1(0);      // no defines: the server's own types are read
+    w.ub(0);
+    w.ub(0);   // registration id
+    w.ub1(0);  // object list
+    w.ub1(1);
+    for (int i = 0; i < 15; ++i)
+        w.ub1(0);  // the optional arrays (row counts, SQL id, chunk ids, ...): none
+    w.raw(text);
+    // The options array: parse, execution count, ..., query, ..., row count options.
+    const std::uint64_t entries[13] = {1, query ? 0u : 1u, 0, 0, 0, 0, 0, query ? 1u : 0u,
+                                       0, kExecNotPlsql,   0, 0, 0};
+    for (const std::uint64_t v : entries)
+        w.ub(v);
+    if (!values.empty()) {
+        for (const OraWireValue& value : values)
+            writeColumnMetadata(w, value);
+        w.ub1(ttc::kMsgRowData);
+        for (const OraWireValue& value : values) {
+            if (value)
+                w.bytesWithLength(value->toUtf8());
+            else
+                w.ub1(0);
+        }
+    }
+    return w.bytes();
+}
+
+QByteArray ttcFetchRequest(std::uint32_t cursor, std::uint32_t rows, std::uint8_t sequence) {
+    TtcWriter w;
+    w.ub1(ttc::kMsgFunction);
+    w.ub1(ttc::kFuncFetch);
+    w.ub1(sequence);
+    w.ub(cursor);
+    w.ub(rows);
+    return w.bytes();
+}
+
+void ttcReadStatementReply(TnsConnection& connection, OraWireResult& result) {
+    TtcReader r(connection.receiveData(), [&connection] { return connection.receiveData(); });
+    QByteArray repeated;  // bit vector of the next row: a clear bit repeats the last value
+    for (;;) {
+        const std::uint8_t type = r.ub1();
+        switch (type) {
+            case ttc::kMsgDescribeInfo:
+                readDescribe(r, result);
+                break;
+            case ttc::kMsgRowHeader: {
+                r.ub1();  // flags
+                r.ub();   // requests
+                r.ub();   // iteration
+                r.ub();   // iterations
+                r.ub();   // buffer length
+                if (const auto n = static_cast<int>(r.ub()); n > 0) {
+                    r.ub1();
+                    repeated = r.raw(n - 1);
+                }
+                if (r.ub() > 0)
+                    r.bytesWithLength();  // row id
+                break;
+            }
+            case ttc::kMsgBitVector:
+                r.ub();  // columns sent
+                repeated = r.raw(static_cast<int>((result.columns.size() + 7) / 8));
+                break;
+            case ttc::kMsgRowData: {
+                std::vector<OraWireValue> row(static_cast<std::size_t>(result.columns.size()));
+                for (std::size_t c = 0; c < row.size(); ++c) {
+                    const bool sent = repeated.isEmpty() ||
+                                      (static_cast<std::uint8_t>(repeated[qsizetype(c / 8)]) &
+                                       (1u << (c % 8))) != 0;
+                    if (!sent) {
+                        if (result.rows.empty())
+                            throw EOraError(QStringLiteral("ORA-03146: invalid buffer length "
+                                                           "for TTC field"),
+                                            3146);
+                        row[c] = result.rows.back()[c];
+                        continue;
+                    }
+                    const QByteArray bytes = r.bytesWithLength();
+                    if (!bytes.isEmpty())
+                        row[c] = valueText(result.types[c], bytes);
+                }
+                repeated.clear();
+                result.rows.push_back(std::move(row));
+                break;
+            }
+            case ttc::kMsgParameter: {
+                for (auto n = r.ub(); n > 0; --n)
+                    r.ub();  // returned options
+                if (const auto n = static_cast<int>(r.ub()); n > 0)
+                    r.raw(n);  // transaction context
+                break;
+            }
+            case ttc::kMsgWarning: {
+                const auto code = r.ub();
+                const auto length = static_cast<int>(r.ub());
+                r.ub();  // flags
+                if (code != 0 && length > 0)
+                    r.raw(length);
+                break;
+            }
+            case ttc::kMsgStatus:
+                r.ub();
+                r.ub();
+                return;
+            case ttc::kMsgError: {
+                const TtcCallEnd end = ttcReadCallEnd(r);
+                if (end.cursor != 0)
+                    result.cursor = end.cursor;
+                if (end.code != 0 && end.code != 1403)
+                    throw EOraError(end.text, end.code);
+                result.moreRows = !result.columns.isEmpty() && end.code == 0;
+                result.rowCount = end.rowCount;
+                return;
+            }
+            default:
+                throw EOraError(QStringLiteral("Unexpected message %1 from the server").arg(type));
+        }
+    }
+}
+
+QString oraNumberText(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return {};
+    const auto head = static_cast<std::uint8_t>(bytes[0]);
+    if (head == 0x80)
+        return QStringLiteral("0");
+    const bool positive = (head & 0x80) != 0;
+    const int exponent = (positive ? (head & 0x7F) : ((~head) & 0x7F)) - 65;
+    QString digits;  // base-100 digits as pairs of decimal digits
+    for (qsizetype i = 1; i < bytes.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(bytes[i]);
+        if (!positive && b == 102)
+            break;
+        const int d = positive ? b - 1 : 101 - b;
+        if (d < 0 || d > 99)
+            throw EOraError(QStringLiteral("The server sent a malformed number"));
+        digits += QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0'));
+    }
+    // exponent counts base-100 places before the point, less one.
+    qsizetype point = 2 * (exponent + 1);
+    if (point <= 0) {
+        digits.prepend(QString(-point, QLatin1Char('0')));
+        point = 0;
+    } else if (point > digits.size()) {
+        digits.append(QString(point - digits.size(), QLatin1Char('0')));
+    }
+    QString whole = digits.left(point);
+    QString fraction = digits.mid(point);
+    while (whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    QString text = positive ? QString() : QStringLiteral("-");
+    text += whole;
+    if (!fraction.isEmpty())
+        text += QLatin1Char('.') + fraction;
+    return text;
+}
+
+QString oraDateText(const QByteArray& bytes) {
+    if (bytes.size() < 7)
+        throw EOraError(QStringLiteral("The server sent a malformed date"));
+    auto at = [&bytes](int i) { return static_cast<int>(static_cast<std::uint8_t>(bytes[i])); };
+    const int year = (at(0) - 100) * 100 + at(1) - 100;
+    return QStringLiteral("%1-%2-%3 %4:%5:%6")
+        .arg(year, 4, 10, QLatin1Char('0'))
+        .arg(at(2), 2, 10, QLatin1Char('0'))
+        .arg(at(3), 2, 10, QLatin1Char('0'))
+        .arg(at(4) - 1, 2, 10, QLatin1Char('0'))
+        .arg(at(5) - 1, 2, 10, QLatin1Char('0'))
+        .arg(at(6) - 1, 2, 10, QLatin1Char('0'));
+}

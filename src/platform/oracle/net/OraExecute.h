@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class TnsConnection;
+
+namespace ttc {
+constexpr std::uint8_t kFuncExecute = 94;
+constexpr std::uint8_t kFuncFetch = 5;
+constexpr std::uint8_t kFuncCloseCursors = 105;
+constexpr std::uint8_t kMsgRowHeader = 6;
+constexpr std::uint8_t kMsgRowData = 7;
+constexpr std::uint8_t kMsgWarning = 15;
+constexpr std::uint8_t kMsgDescribeInfo = 16;
+constexpr std::uint8_t kMsgPiggyback = 17;
+constexpr std::uint8_t kMsgBitVector = 21;
+constexpr std::uint8_t kTypeVarchar = 1;
+constexpr std::uint8_t kTypeNumber = 2;
+constexpr std::uint8_t kTypeLong = 8;
+constexpr std::uint8_t kTypeDate = 12;
+constexpr std::uint8_t kTypeChar = 96;
+}  // namespace ttc
+
+// A value as it travels: text, or SQL NULL.
+using OraWireValue = std::optional<QString>;
+
+// The names of a statement's placeholders, one per occurrence, in order: the server binds
+// by position. Quoted text, quoted identifiers and comments hold none.
+QStringList oraPlaceholderOccurrences(const QString& sql);
+// True for a statement that returns rows (SELECT or WITH first).
+bool oraIsQuery(const QString& sql);
+
+// One execute call: parse, bind the values (all as VARCHAR2 text), run, and for a query
+// fetch up to prefetchRows. closeCursors go along in front, so finished cursors cost no
+// round trip of their own.
+QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>& values,
+                             bool query, std::uint32_t prefetchRows, std::uint8_t sequence,
+                             const std::vector<std::uint32_t>& closeCursors = {});
+QByteArray ttcFetchRequest(std::uint32_t cursor, std::uint32_t rows, std::uint8_t sequence);
+
+// What the replies of an execute and its fetches delivered so far.
+struct OraWireResult {
+    std::uint32_t cursor = 0;
+    QStringList columns;
+    std::vector<std::uint8_t> types;
+    std::vector<std::vector<OraWireValue>> rows;
+    std::uint64_t rowCount = 0;  // rows changed by a writing statement
+    bool moreRows = false;       // the query's cursor has rows left to fetch
+};
+
+// Reads one reply to an execute or fetch into result; raises EOraError with the server's
+// "ORA-nnnnn: ..." text.
+void ttcReadStatementReply(TnsConnection& connection, OraWireResult& result);
+
+// Column values as text: NUMBER in plain decimal, DATE as "yyyy-MM-dd HH:mm:ss".
+QString oraNumberText(const QByteArray& bytes);
+QString oraDateText(const QByteArray& bytes);
