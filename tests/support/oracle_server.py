@@ -35,6 +35,9 @@ MSG_ROW_HEADER, MSG_ROW_DATA, MSG_PARAMETER, MSG_STATUS = 6, 7, 8, 9
 MSG_DESCRIBE_INFO, MSG_PIGGYBACK, MSG_BIT_VECTOR = 16, 17, 21
 FUNC_AUTH_PHASE_ONE, FUNC_AUTH_PHASE_TWO = 118, 115
 FUNC_EXECUTE, FUNC_FETCH, FUNC_COMMIT, FUNC_ROLLBACK, FUNC_CLOSE_CURSORS = 94, 5, 14, 15, 105
+FUNC_REEXECUTE, FUNC_REEXECUTE_AND_FETCH = 4, 78
+STATEMENT_CALLS = (FUNC_EXECUTE, FUNC_REEXECUTE, FUNC_REEXECUTE_AND_FETCH, FUNC_FETCH,
+                   FUNC_COMMIT, FUNC_ROLLBACK)
 TYPE_VARCHAR, TYPE_NUMBER = 1, 2
 VERIFIERS = {"12c": 0x4815, "11g1": 0xB152, "11g2": 0x1B25, "10g": 0x0939}
 AL32UTF8, AL16UTF16 = 873, 2000
@@ -235,7 +238,8 @@ def oracle_number(value):
     if exponent > 0:
         text += "0" * exponent
         exponent = 0
-    whole, fraction = (text[:len(text) + exponent], text[len(text) + exponent:]) if exponent else (text, "")
+    text = text.rjust(-exponent, "0")
+    whole, fraction = text[:len(text) + exponent], text[len(text) + exponent:]
     if len(whole) % 2:
         whole = "0" + whole
     if len(fraction) % 2:
@@ -647,7 +651,7 @@ class Session:
         if code == self.args.error_on:
             self.send_data(error(2091, "ORA-02091: transaction rolled back\n"))
             return True
-        if self.args.db and code in (FUNC_EXECUTE, FUNC_FETCH, FUNC_COMMIT, FUNC_ROLLBACK):
+        if self.args.db and code in STATEMENT_CALLS:
             self.send_data(self.statement(code, message))
             return True
         # Logoff included: the client then sends its end-of-file packet and the socket closes.
@@ -668,7 +672,10 @@ class Session:
             if not state or "rows" not in state:
                 return error(1001, "ORA-01001: invalid cursor\n")
             return rows_reply(state, count, cursor_id)
-        cursor_id, sql, values, prefetch = parse_execute(message)
+        if code == FUNC_EXECUTE:
+            cursor_id, sql, values, prefetch = parse_execute(message)
+        else:
+            cursor_id, sql, values, prefetch = parse_reexecute(message, self.engine)
         log("execute", cursor_id, sql, values)
         try:
             cursor_id, state, count = self.engine.run(cursor_id, sql, values)
@@ -710,6 +717,24 @@ def find_key_values(message):
         except (IndexError, UnicodeDecodeError):
             break
     return pairs
+
+
+def parse_reexecute(message, engine):
+    """Running an open cursor again: its number, the rows to fetch, then the new values."""
+    r = Reader(message)
+    r.raw(3)
+    cursor_id = r.ub()
+    rows = r.ub()
+    r.ub()  # execute flags
+    r.ub()
+    state = engine.cursors.get(cursor_id, {})
+    count = len(placeholders(state.get("sql", ""))[1])
+    values = []
+    if count and r.pos < len(r.data) and r.ub1() == MSG_ROW_DATA:
+        for _ in range(count):
+            value = r.bytes_with_length()
+            values.append(value.decode() if value else None)
+    return cursor_id, None, values, rows
 
 
 def skip_piggybacks(message):

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "platform/oracle/OraError.h"
+#include "platform/oracle/SqliteDriver.h"
+#include "platform/oracle/net/OraExecute.h"
+#include "platform/oracle/net/OraWireSession.h"
+#include "support/TestApp.h"
+
+// Statements over the wire against the scripted server running them on an SQLite file;
+// what landed is read back through the embedded driver on the same file.
+namespace {
+
+class WireServer {
+public:
+    explicit WireServer(const QString& db, const QString& capture = {}) {
+        QStringList args{QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_server.py"),
+                         QStringLiteral("--db"), db};
+        if (!capture.isEmpty())
+            args << QStringLiteral("--capture") << capture;
+        process_.start(QStringLiteral("/usr/bin/python3"), args);
+        process_.waitForReadyRead(10000);
+        const QByteArray line = process_.readLine().trimmed();
+        if (line.startsWith("PORT "))
+            port_ = line.mid(5).toInt();
+    }
+    ~WireServer() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+    }
+    int port() const { return port_; }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+TnsConnectOptions optionsFor(int port) {
+    TnsConnectOptions o;
+    o.host = QStringLiteral("127.0.0.1");
+    o.port = port;
+    o.sid = QStringLiteral("ORCL");
+    o.identity = {QStringLiteral("notices"), QStringLiteral("pc01"), QStringLiteral("kim")};
+    o.connectTimeout = std::chrono::milliseconds(5000);
+    o.receiveTimeout = std::chrono::milliseconds(10000);
+    return o;
+}
+
+OraBind bind(const char* name, const QString& value, bool isNull = false) {
+    return OraBind{QString::fromUtf8(name), value, isNull};
+}
+
+class OraExecuteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = makeTempDir(QStringLiteral("ora_execute"));
+        db_ = dir_ + QStringLiteral("/notices.db");
+        QFile f(db_);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        embedded_ = openSqliteConnection(db_);
+        for (const char* sql :
+             {"CREATE TABLE 공지사항(공지번호 TEXT PRIMARY KEY, 제목 TEXT, 내용 TEXT, 시작일 TEXT)",
+              "CREATE TABLE 수치(이름 TEXT, 값 NUMBER)"})
+            embedded_->execute(QString::fromUtf8(sql), {}, true);
+    }
+
+    // The rows a query returns on the embedded driver, one text line per row.
+    QStringList embeddedRows(const QString& sql) {
+        QStringList out;
+        auto cursor = embedded_->execute(sql, {}, false);
+        while (cursor->fetch()) {
+            QStringList row;
+            for (int c = 0; c < cursor->columnCount(); ++c)
+                row << (cursor->isNull(c) ? QStringLiteral("<null>") : cursor->text(c));
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
+    static QStringList wireRows(const OraWireResult& result) {
+        QStringList out;
+        for (const auto& values : result.rows) {
+            QStringList row;
+            for (const OraWireValue& v : values)
+                row << v.value_or(QStringLiteral("<null>"));
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
+    QString dir_;
+    QString db_;
+    std::unique_ptr<OraConnection> embedded_;
+};
+
+TEST_F(OraExecuteTest, WritesWithKoreanBindsCommitAndRollBack) {
+    WireServer server(db_);
+    ASSERT_NE(server.port(), 0);
+    OraWireSession session;
+    session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
+    const QString insert = QStringLiteral(
+        "INSERT INTO 공지사항(공지번호, 제목, 내용, 시작일) VALUES(:공지번호, :제목, :내용, "
+        ":시작일)");
+
+    OraWireResult r = session.execute(
+        insert, {bind("공지번호", QStringLiteral("00000001")),
+                 bind("제목", QStringLiteral("매장 공지 '하나'")), bind("내용", QString(), true),
+                 bind("시작일", QStringLiteral("20261216"))});
+    EXPECT_EQ(r.rowCount, 1u);
+    session.commit();
+    EXPECT_EQ(embeddedRows(QStringLiteral("SELECT * FROM 공지사항")),
+              QStringList{QStringLiteral("00000001|매장 공지 '하나'|<null>|20261216")});
+
+    // A failing statement mid-transaction: the server's text, the session still usable,
+    // and the rollback takes back the earlier insert.
+    session.execute(
+        insert, {bind("공지번호", QStringLiteral("00000002")), bind("제목", QStringLiteral("둘")),
+                 bind("내용", QStringLiteral("x")), bind("시작일", QStringLiteral("20261217"))});
+    try {
+        session.execute(insert, {bind("공지번호", QStringLiteral("00000001")),
+                                 bind("제목", QStringLiteral("중복")), bind("내용", QString()),
+                                 bind("시작일", QString())});
+        ADD_FAILURE() << "a duplicate key was accepted";
+    } catch (const EOraError& e) {
+        EXPECT_EQ(e.ErrorCode(), 1);
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("ORA-00001: ")))
+            << e.Message().toStdString();
+    }
+    session.rollback();
+    EXPECT_EQ(embeddedRows(QStringLiteral("SELECT 공지번호 FROM 공지사항")),
+              QStringList{QStringLiteral("00000001")});
+
+    r = session.execute(QStringLiteral("DELETE FROM 공지사항 WHERE 공지번호 = :공지번호"),
+                        {bind("공지번호", QStringLiteral("00000001"))});
+    EXPECT_EQ(r.rowCount, 1u);
+    session.commit();
+    EXPECT_TRUE(embeddedRows(QStringLiteral("SELECT * FROM 공지사항")).isEmpty());
+
+    try {
+        session.execute(QStringLiteral("SELECT * FROM 공지사항 WHERE 공지번호 = :공지번호"), {});
+        ADD_FAILURE() << "a missing bind was accepted";
+    } catch (const EOraError& e) {
+        EXPECT_EQ(e.ErrorCode(), 1008);
+    }
+    try {
+        session.execute(QStringLiteral("SELECT * FROM 없는표"), {});
+        ADD_FAILURE() << "an unknown table was accepted";
+    } catch (const EOraError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("ORA-00942: table or view does not exist"));
+    }
+    EXPECT_TRUE(session.isOpen());
+}
+
+TEST_F(OraExecuteTest, QueriesReadTheSameRowsAsTheEmbeddedDriverAcrossFetches) {
+    // Enough rows for several fetch calls; runs of equal values make the server leave
+    // columns out and mark them in bit vectors.
+    for (int i = 0; i < 450; ++i) {
+        embedded_->execute(
+            QStringLiteral("INSERT INTO 공지사항 VALUES(:a, :b, :c, :d)"),
+            {bind("a", QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'))),
+             bind("b", QStringLiteral("제목 %1").arg(i / 10)),
+             bind("c", QStringLiteral("내용 %1").arg(i), i % 3 == 0),
+             bind("d", QStringLiteral("2026%1").arg(i / 100, 4, 10, QLatin1Char('0')))},
+            false);
+    }
+    embedded_->commit();
+    embedded_->execute(QStringLiteral("INSERT INTO 수치 VALUES('하나', 1), ('음수', -12.5), "
+                                      "('큰수', 12345678901), ('작은수', 0.05), ('영', 0)"),
+                       {}, true);
+    WireServer server(db_);
+    OraWireSession session;
+    session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
+
+    const QString notices = QStringLiteral("SELECT * FROM 공지사항 ORDER BY 공지번호 DESC");
+    const OraWireResult r = session.execute(notices, {});
+    EXPECT_EQ(r.columns, (QStringList{QStringLiteral("공지번호"), QStringLiteral("제목"),
+                                      QStringLiteral("내용"), QStringLiteral("시작일")}));
+    EXPECT_EQ(r.rows.size(), 450u);
+    EXPECT_EQ(wireRows(r), embeddedRows(notices));
+
+    const OraWireResult numbers =
+        session.execute(QStringLiteral("SELECT 이름, 값 FROM 수치 WHERE 이름 <> :x ORDER BY 값"),
+                        {bind("X", QStringLiteral("영"))});
+    EXPECT_EQ(numbers.types, (std::vector<std::uint8_t>{ttc::kTypeVarchar, ttc::kTypeNumber}));
+    EXPECT_EQ(wireRows(numbers),
+              (QStringList{QStringLiteral("음수|-12.5"), QStringLiteral("작은수|0.05"),
+                           QStringLiteral("하나|1"), QStringLiteral("큰수|12345678901")}));
+
+    const OraWireResult none = session.execute(
+        QStringLiteral("SELECT NVL(MAX(공지번호), '00000000') 공지번호 FROM 공지사항 WHERE 1 = 0"),
+        {});
+    EXPECT_EQ(wireRows(none), QStringList{QStringLiteral("00000000")});
+}
+
+TEST(OraValueText, NumbersAndDatesInTheServersFormatReadAsText) {
+    const struct {
+        QByteArray bytes;
+        const char* text;
+    } numbers[] = {
+        {QByteArray::fromHex("80"), "0"},
+        {QByteArray::fromHex("c102"), "1"},
+        {QByteArray::fromHex("c202"), "100"},
+        {QByteArray::fromHex("c20218"), "123"},
+        {QByteArray::fromHex("c10d33"), "12.5"},
+        {QByteArray::fromHex("3e593366"), "-12.5"},
+        {QByteArray::fromHex("3e6466"), "-1"},
+        {QByteArray::fromHex("c006"), "0.05"},
+        {QByteArray::fromHex("c602182e445a02"), "12345678901"},
+    };
+    for (const auto& c : numbers)
+        EXPECT_EQ(oraNumberText(c.bytes), QString::fromUtf8(c.text)) << c.bytes.toHex().data();
+    EXPECT_EQ(oraDateText(QByteArray::fromHex("787a0c1003") + QByteArray::fromHex("2d1b")),
+              QStringLiteral("2022-12-16 02:44:26"));
+    EXPECT_THROW(oraDateText(QByteArray::fromHex("7878")), EOraError);
+}
+
+TEST(OraStatementText, PlaceholdersPerOccurrenceAndQueriesRecognised) {
+    EXPECT_EQ(
+        oraPlaceholderOccurrences(QStringLiteral(
+            "SELECT ':x' a, \"b:y\" FROM t -- :z\n WHERE a = :공지번호 OR b = :공지번호 /* :w */")),
+        (QStringList{QStringLiteral("공지번호"), QStringLiteral("공지번호")}));
+    EXPECT_TRUE(oraIsQuery(QStringLiteral("  -- list\n select 1 from dual")));
+    EXPECT_TRUE(oraIsQuery(QStringLiteral("(SELECT 1 FROM dual)")));
+    EXPECT_FALSE(oraIsQuery(QStringLiteral("INSERT INTO t SELECT * FROM u")));
+    EXPECT_FALSE(oraIsQuery(QStringLiteral("DELETE FROM t")));
+}
+
+}  // namespace
+
+namespace {
+
+// The tool's own statements through Debian's python3-oracledb, an independent thin client,
+// against the same scripted server; then our execute message laid beside its.
+class IndependentStatementsTest : public OraExecuteTest {
+protected:
+    void SetUp() override {
+        OraExecuteTest::SetUp();
+        for (const char* sql : {
+                 "CREATE TABLE 공지사항확인(매장코드 TEXT, 공지번호 TEXT)",
+                 "CREATE TABLE 공통거래처마스터(거래처코드 TEXT, 거래처명 TEXT, 거래처약명 TEXT, "
+                 "거래처구분 TEXT)",
+                 "ALTER TABLE 공지사항 ADD COLUMN 종료일 TEXT",
+                 "INSERT INTO 공지사항 VALUES('00000001','첫 공지','내용','20261201','20261215')",
+                 "INSERT INTO 공지사항확인 VALUES('M001','00000001')",
+                 "INSERT INTO 공통거래처마스터 VALUES('M001','강남점','강남','M'), "
+                 "('M002','서초점','서초','M'), ('S001','본사','본사','S')",
+             })
+            embedded_->execute(QString::fromUtf8(sql), {}, true);
+    }
+
+    static QByteArray insertMessage(const QString& captureFile) {
+        QFile f(captureFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray marker = QStringLiteral("INSERT INTO 공지사항(").toUtf8().toHex();
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.contains(marker))
+                return QByteArray::fromHex(line);
+        }
+        return {};
+    }
+};
+
+TEST_F(IndependentStatementsTest, PythonOracledbRunsTheToolsStatementsAndSendsOurLayout) {
+    // Our session sends the insert first and takes it back.
+    const QString ourCapture = dir_ + QStringLiteral("/ours.hex");
+    {
+        WireServer server(db_, ourCapture);
+        OraWireSession session;
+        session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
+        session.execute(
+            QStringLiteral(
+                "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,   "
+                " 종료일   )VALUES(    :공지번호,    :제목    ,    :내용    ,    "
+                ":시작일  ,    :종료일   )"),
+            {bind("공지번호", QStringLiteral("00000002")),
+             bind("제목", QStringLiteral("두번째 공지")),
+             bind("내용", QStringLiteral("매장 점검 안내\n내일 10시")),
+             bind("시작일", QStringLiteral("20261216")),
+             bind("종료일", QStringLiteral("20261231"))});
+        session.rollback();
+    }
+    const QString pythonCapture = dir_ + QStringLiteral("/python.hex");
+    QStringList output;
+    {
+        WireServer server(db_, pythonCapture);
+        QProcess p;
+        p.start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(NOTICES_SOURCE_DIR "/tests/platform/oracle/net/oracledb_statements.py"),
+             QString::number(server.port())});
+        p.waitForFinished(30000);
+        output = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    }
+    if (output.value(0) == QLatin1String("NO-CLIENT"))
+        GTEST_SKIP() << "python3-oracledb is not installed";
+    const QStringList expected = {
+        QStringLiteral("next 00000001"),
+        QStringLiteral("inserted 1"),
+        QStringLiteral("list 00000002|두번째 공지|20261216|20261231 / "
+                       "00000001|첫 공지|20261201|20261215"),
+        QStringLiteral("detail 00000002|두번째 공지|매장 점검 안내"),
+        QStringLiteral("내일 10시|20261216|20261231"),
+        QStringLiteral("targets M001|강남 / M002|서초"),
+        QStringLiteral("deleted targets 1"),
+        QStringLiteral("deleted 1"),
+        QStringLiteral("after rollback 00000002|두번째 공지|20261216|20261231 / "
+                       "00000001|첫 공지|20261201|20261215"),
+        QStringLiteral("after commit 00000002|두번째 공지|20261216|20261231"),
+    };
+    EXPECT_EQ(output, expected);
+    EXPECT_EQ(embeddedRows(QStringLiteral("SELECT * FROM 공지사항확인 ORDER BY 1")),
+              (QStringList{QStringLiteral("M001|00000001"), QStringLiteral("M001|00000002"),
+                           QStringLiteral("M002|00000002")}));
+
+    // Byte for byte the message python3-oracledb sent, but for the call's sequence number.
+    const QByteArray theirs = insertMessage(pythonCapture);
+    const QByteArray ours = insertMessage(ourCapture);
+    ASSERT_GT(theirs.size(), 3);
+    ASSERT_EQ(ours.size(), theirs.size());
+    EXPECT_EQ(ours.left(2).toHex(), theirs.left(2).toHex());
+    EXPECT_EQ(ours.mid(3).toHex(), theirs.mid(3).toHex());
+}
+
+}  // namespace
