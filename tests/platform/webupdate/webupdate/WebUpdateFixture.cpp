@@ -84,7 +84,10 @@ void WebUpdateTest::SetUp() {
 }
 
 QString WebUpdateTest::shortName(const QString& path) const {
-    // The control file lands in the temporary folder; listed files in the app folder.
+    // The control file lands in the temporary folder; listed files in the app folder, which
+    // may itself lie under the temporary folder (a build tree in /tmp): test it first.
+    if (QDir::isAbsolutePath(path) && path.startsWith(appDir + "/"))
+        return QDir(appDir).relativeFilePath(path);
     if (path.startsWith(QDir::tempPath() + "/"))
         return "TMP/" + QFileInfo(path).fileName();
     return QDir::isAbsolutePath(path) ? QDir(appDir).relativeFilePath(path) : path;
