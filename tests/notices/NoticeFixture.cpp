@@ -3,26 +3,62 @@
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTest>
+#include <memory>
 
 #include "db/Schema.h"
 #include "platform/ui/Application.h"
 #include "support/TestApp.h"
 
+namespace {
+
+// With NOTICES_TEST_DRIVER=wire the window reaches the same database over the network,
+// through the scripted Oracle-protocol server running the statements on it.
+std::unique_ptr<QProcess> wireServer;
+
+QString startWireServer(const QString& dbPath) {
+    const QString password = QStringLiteral("wire-test");
+    wireServer = std::make_unique<QProcess>();
+    wireServer->start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_server.py"),
+                       QStringLiteral("--db"), dbPath, QStringLiteral("--user"),
+                       QStringLiteral("tester"), QStringLiteral("--password"), password});
+    wireServer->waitForReadyRead(10000);
+    const QByteArray line = wireServer->readLine().trimmed();
+    if (!line.startsWith("PORT "))
+        return {};
+    qputenv("NOTICES_MAIN_PASSWORD", password.toUtf8());
+    return QStringLiteral("127.0.0.1:%1:ORCL").arg(QString::fromLatin1(line.mid(5)));
+}
+
+}  // namespace
+
 void NoticeFixture::SetUp() {
     dir_ = makeTempDir("notices");
     dbPath_ = QDir(dir_).filePath("notices.db");
     db::createSchema(dbPath_);
+    QString server = dbPath_;
+    if (qgetenv("NOTICES_TEST_DRIVER") == "wire") {
+        server = startWireServer(dbPath_);
+        ASSERT_FALSE(server.isEmpty()) << "the scripted Oracle server did not start";
+    }
     const QString ini = QDir(dir_).filePath("notices.ini");
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\n").arg(dbPath_).toUtf8());
+    f.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\n").arg(server).toUtf8());
     f.close();
     qputenv("NOTICES_CONFIG", ini.toUtf8());
 }
 
 void NoticeFixture::TearDown() {
     form_.reset();
+    if (wireServer) {
+        wireServer->closeWriteChannel();
+        if (!wireServer->waitForFinished(5000))
+            wireServer->kill();
+        wireServer.reset();
+    }
     QDir(dir_).removeRecursively();
 }
 

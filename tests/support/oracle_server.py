@@ -300,7 +300,8 @@ def ora_error(e):
     if "UNIQUE" in text:
         return 1, "ORA-00001: unique constraint violated"
     if "no such table" in text:
-        return 942, "ORA-00942: table or view does not exist"
+        # SQLite's detail kept: it names the table, as the embedded driver's text does.
+        return 942, "ORA-00942: table or view does not exist (%s)" % text
     if "no such column" in text:
         return 904, "ORA-00904: invalid identifier: " + text
     if "NOT NULL" in text:

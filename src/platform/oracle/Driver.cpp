@@ -4,6 +4,7 @@
 
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/SqliteDriver.h"
+#include "platform/oracle/net/OraWireDriver.h"
 
 bool parseOraServerAddress(const QString& server, OraServerAddress& address) {
     // host:port:SID or host:port/service; a drive letter path ("C:/x.db") has no port digits.
@@ -24,16 +25,10 @@ bool parseOraServerAddress(const QString& server, OraServerAddress& address) {
 
 std::unique_ptr<OraConnection> openOraConnection(const QString& server, const QString& username,
                                                  const QString& password) {
-    Q_UNUSED(username);
-    Q_UNUSED(password);
     if (server.trimmed().isEmpty())
         throw EOraError(QStringLiteral("No server is set for this session"));
     OraServerAddress address;
-    if (parseOraServerAddress(server, address)) {
-        throw EOraError(
-            QStringLiteral("Cannot connect to %1: this build has no Oracle network driver yet; "
-                           "set the server to the path of an SQLite database file")
-                .arg(server.trimmed()));
-    }
+    if (parseOraServerAddress(server, address))
+        return openOraWireConnection(address, username, password);
     return openSqliteConnection(server);
 }

@@ -345,7 +345,7 @@ TEST(OraConnectTest, ListenerAddressesSelectTheNetworkDriver) {
         s.Connect();
         FAIL() << "connected";
     } catch (const EOraError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("no Oracle network driver"))) << e.what();
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("ORA-12541: "))) << e.what();
     }
     s.Server.clear();
     EXPECT_THROW(s.Connect(), EOraError);

@@ -151,7 +151,9 @@ TEST_F(OraExecuteTest, WritesWithKoreanBindsCommitAndRollBack) {
         session.execute(QStringLiteral("SELECT * FROM 없는표"), {});
         ADD_FAILURE() << "an unknown table was accepted";
     } catch (const EOraError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("ORA-00942: table or view does not exist"));
+        EXPECT_TRUE(
+            e.Message().startsWith(QStringLiteral("ORA-00942: table or view does not exist")))
+            << e.Message().toStdString();
     }
     EXPECT_TRUE(session.isOpen());
 }

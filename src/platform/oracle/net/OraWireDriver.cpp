@@ -1,0 +1,87 @@
+#include "platform/oracle/net/OraWireDriver.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include "platform/oracle/net/OraWireSession.h"
+
+namespace {
+
+// A cursor over rows the session already fetched to the end.
+class WireCursor : public OraCursor {
+public:
+    explicit WireCursor(OraWireResult result)
+        : result_(std::move(result)), at_(result_.rows.size()) {}
+    int columnCount() const override { return static_cast<int>(result_.columns.size()); }
+    QString columnName(int column) const override { return result_.columns.value(column); }
+    bool fetch() override {
+        if (next_ < result_.rows.size())
+            at_ = next_++;
+        else
+            at_ = result_.rows.size();
+        return at_ < result_.rows.size();
+    }
+    bool isNull(int column) const override { return !value(column).has_value(); }
+    QString text(int column) const override { return value(column).value_or(QString()); }
+    int rowsAffected() const override { return static_cast<int>(result_.rowCount); }
+
+private:
+    OraWireValue value(int column) const {
+        if (at_ >= result_.rows.size() || column < 0 ||
+            static_cast<std::size_t>(column) >= result_.rows[at_].size())
+            return {};
+        return result_.rows[at_][static_cast<std::size_t>(column)];
+    }
+    OraWireResult result_;
+    std::size_t at_ = 0;  // the current row; rows.size() when there is none
+    std::size_t next_ = 0;
+};
+
+class WireConnection : public OraConnection {
+public:
+    WireConnection(const TnsConnectOptions& options, const QString& username,
+                   const QString& password) {
+        session_.open(options, username, password.toUtf8());
+    }
+
+    std::unique_ptr<OraCursor> execute(const QString& sql, const std::vector<OraBind>& binds,
+                                       bool commitAfter) override {
+        OraWireResult result = session_.execute(sql, binds);
+        // Only a changing statement opens a transaction on the server.
+        if (result.columns.isEmpty())
+            inTransaction_ = true;
+        if (commitAfter && inTransaction_)
+            commit();
+        return std::make_unique<WireCursor>(std::move(result));
+    }
+    void commit() override {
+        session_.commit();
+        inTransaction_ = false;
+    }
+    void rollback() override {
+        inTransaction_ = false;
+        session_.rollback();
+    }
+    bool inTransaction() const override { return inTransaction_ && session_.isOpen(); }
+
+private:
+    OraWireSession session_;
+    bool inTransaction_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<OraConnection> openOraWireConnection(const OraServerAddress& address,
+                                                     const QString& username,
+                                                     const QString& password) {
+    TnsConnectOptions options;
+    options.host = address.host;
+    options.port = address.port;
+    options.sid = address.sid;
+    options.serviceName = address.serviceName;
+    options.identity.program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    options.identity.host = QSysInfo::machineHostName();
+    options.identity.user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+    return std::make_unique<WireConnection>(options, username, password);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "platform/oracle/Driver.h"
+
+// The network driver behind OraConnection: a logged-on wire session per connection.
+// Raises EOraError with the listener's or the server's text when no session comes about.
+std::unique_ptr<OraConnection> openOraWireConnection(const OraServerAddress& address,
+                                                     const QString& username,
+                                                     const QString& password);
