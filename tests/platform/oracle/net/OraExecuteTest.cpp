@@ -16,9 +16,11 @@ namespace {
 
 class WireServer {
 public:
-    explicit WireServer(const QString& db, const QString& capture = {}) {
+    explicit WireServer(const QString& db, const QString& capture = {},
+                        const QStringList& extra = {}) {
         QStringList args{QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_server.py"),
                          QStringLiteral("--db"), db};
+        args << extra;
         if (!capture.isEmpty())
             args << QStringLiteral("--capture") << capture;
         process_.start(QStringLiteral("/usr/bin/python3"), args);
@@ -197,6 +199,30 @@ TEST_F(OraExecuteTest, QueriesReadTheSameRowsAsTheEmbeddedDriverAcrossFetches) {
         QStringLiteral("SELECT NVL(MAX(공지번호), '00000000') 공지번호 FROM 공지사항 WHERE 1 = 0"),
         {});
     EXPECT_EQ(wireRows(none), QStringList{QStringLiteral("00000000")});
+}
+
+TEST_F(OraExecuteTest, ALineDroppedMidFetchClosesTheSession) {
+    for (int i = 0; i < 300; ++i)
+        embedded_->execute(QStringLiteral("INSERT INTO 수치 VALUES('행', :n)"),
+                           {bind("n", QString::number(i))}, false);
+    embedded_->commit();
+    WireServer server(db_, {}, {QStringLiteral("--drop-on"), QStringLiteral("5")});
+    OraWireSession session;
+    session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
+    // The first rows come with the execute; the server drops the line on the fetch.
+    try {
+        session.execute(QStringLiteral("SELECT * FROM 수치"), {});
+        ADD_FAILURE() << "the fetch went through";
+    } catch (const EOraError& e) {
+        EXPECT_EQ(e.ErrorCode(), 3113) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(session.isOpen());
+    try {
+        session.execute(QStringLiteral("SELECT 1 FROM dual"), {});
+        ADD_FAILURE() << "a closed session ran a statement";
+    } catch (const EOraError& e) {
+        EXPECT_EQ(e.ErrorCode(), 3114);
+    }
 }
 
 TEST(OraValueText, NumbersAndDatesInTheServersFormatReadAsText) {
