@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Scripted Oracle-protocol server for the tests: listener handshake and password logon.
+"""Scripted Oracle-protocol server for the tests: listener handshake, password logon and,
+with --db, the statements run on an SQLite file.
 
 Binds 127.0.0.1 only. Prints "PORT <n>" on stdout once it accepts connections and exits
 as soon as its stdin closes, so a test that dies never leaves it running.
@@ -7,8 +8,11 @@ as soon as its stdin closes, so a test that dies never leaves it running.
 What it speaks: CONNECT / ACCEPT (or REFUSE with ERR=12505 / 12514 for an unknown SID or
 service), the network services exchange (answered with "no encryption, no integrity"),
 protocol and data type negotiation, and the two logon calls with the 12c or 11g verifier.
-A wrong password gets ORA-01017. Any later call is answered with an empty success status;
-statements are not run yet. --capture FILE appends each call message received, in hex, so
+A wrong password gets ORA-01017. With --db FILE, execute, re-execute and fetch calls run
+their statements on that SQLite database (see oracle_sql.py) and answer with column
+descriptions, rows (repeated values left out behind bit vectors) and ORA-style errors;
+commit and rollback end its transaction. Without it, any later call gets an empty success
+status. --capture FILE appends each call message received, in hex, so
 tests can lay one client's messages beside another's. --verifier 10g, --tns-version
 and --require-encryption play servers this tool refuses. --drop-on N closes the connection
 when a call of function code N arrives; --error-on N answers it with ORA-02091.
@@ -19,15 +23,16 @@ The account is test data given on the command line; nothing here is a real secre
 import argparse
 import hashlib
 import os
-import re
 import socket
-import sqlite3
 import struct
 import sys
 import threading
-from decimal import Decimal
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from oracle_sql import TYPE_NUMBER, TYPE_VARCHAR, Engine, OraFailure, oracle_number, placeholders  # noqa: E402
 
 TNS_CONNECT, TNS_ACCEPT, TNS_REFUSE, TNS_DATA, TNS_MARKER = 1, 2, 4, 6, 12
 MSG_PROTOCOL, MSG_DATA_TYPES, MSG_FUNCTION, MSG_ERROR = 1, 2, 3, 4
@@ -38,7 +43,6 @@ FUNC_EXECUTE, FUNC_FETCH, FUNC_COMMIT, FUNC_ROLLBACK, FUNC_CLOSE_CURSORS = 94, 5
 FUNC_REEXECUTE, FUNC_REEXECUTE_AND_FETCH = 4, 78
 STATEMENT_CALLS = (FUNC_EXECUTE, FUNC_REEXECUTE, FUNC_REEXECUTE_AND_FETCH, FUNC_FETCH,
                    FUNC_COMMIT, FUNC_ROLLBACK)
-TYPE_VARCHAR, TYPE_NUMBER = 1, 2
 VERIFIERS = {"12c": 0x4815, "11g1": 0xB152, "11g2": 0x1B25, "10g": 0x0939}
 AL32UTF8, AL16UTF16 = 873, 2000
 DEBUG = bool(os.environ.get("ORACLE_SERVER_DEBUG"))
@@ -226,154 +230,6 @@ def ub1(value):
 
 
 # ---- statements, run on SQLite -----------------------------------------------------------
-
-
-def oracle_number(value):
-    """A number in the server's own format: an exponent byte, then base-100 digits."""
-    d = Decimal(str(value)) if isinstance(value, float) else Decimal(value)
-    if d == 0:
-        return b"\x80"
-    sign, digits, exponent = d.as_tuple()
-    text = "".join(map(str, digits))
-    if exponent > 0:
-        text += "0" * exponent
-        exponent = 0
-    text = text.rjust(-exponent, "0")
-    whole, fraction = text[:len(text) + exponent], text[len(text) + exponent:]
-    if len(whole) % 2:
-        whole = "0" + whole
-    if len(fraction) % 2:
-        fraction += "0"
-    pairs = [int(x[i:i + 2]) for x in (whole, fraction) for i in range(0, len(x), 2)]
-    e = len(whole) // 2 - 1
-    while pairs and pairs[0] == 0:
-        pairs.pop(0)
-        e -= 1
-    while pairs and pairs[-1] == 0:
-        pairs.pop()
-    pairs = pairs[:20]
-    if not sign:
-        return bytes([0xC1 + e] + [p + 1 for p in pairs])
-    out = bytes([0x3E - e] + [101 - p for p in pairs])
-    return out + (b"\x66" if len(pairs) < 20 else b"")
-
-
-PLACEHOLDER = re.compile(r"'(?:[^']|'')*'|:(\w+)")
-
-
-def placeholders(sql):
-    """The statement with each ":name" outside quotes made "?", and the names in order."""
-    names = []
-
-    def swap(m):
-        if m.group(1) is None:
-            return m.group(0)
-        names.append(m.group(1))
-        return "?"
-    return PLACEHOLDER.sub(swap, sql), names
-
-
-def to_char(value, fmt=None):
-    if value is None:
-        return None
-    if fmt is None:
-        return str(value)
-    text = str(value)
-    parsed = None
-    for form in ("%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d", "%Y%m%d"):
-        try:
-            parsed = __import__("datetime").datetime.strptime(text, form)
-            break
-        except ValueError:
-            continue
-    if parsed is None:
-        return text
-    out = fmt.upper()
-    for token, code in (("YYYY", "%Y"), ("MM", "%m"), ("DD", "%d"), ("HH24", "%H"),
-                        ("MI", "%M"), ("SS", "%S")):
-        out = out.replace(token, code)
-    return parsed.strftime(out)
-
-
-def ora_error(e):
-    text = str(e)
-    if "UNIQUE" in text:
-        return 1, "ORA-00001: unique constraint violated"
-    if "no such table" in text:
-        # SQLite's detail kept: it names the table, as the embedded driver's text does.
-        return 942, "ORA-00942: table or view does not exist (%s)" % text
-    if "no such column" in text:
-        return 904, "ORA-00904: invalid identifier: " + text
-    if "NOT NULL" in text:
-        return 1400, "ORA-01400: cannot insert NULL: " + text
-    return 900, "ORA-00900: invalid SQL statement: " + text
-
-
-class Engine:
-    """One session's view of the SQLite database: cursors by number, a transaction that a
-    changing statement opens and commit or rollback ends."""
-
-    def __init__(self, path):
-        self.db = sqlite3.connect(path, timeout=10, isolation_level=None,
-                                  check_same_thread=False)
-        self.db.create_function("to_char", 1, to_char)
-        self.db.create_function("to_char", 2, to_char)
-        self.db.create_function("nvl", 2, lambda a, b: b if a is None or a == "" else a)
-        self.db.execute("CREATE TEMP VIEW IF NOT EXISTS dual AS SELECT 'X' AS DUMMY, "
-                        "datetime('now', 'localtime') AS SYSDATE")
-        self.cursors, self.next_cursor = {}, 1
-
-    def run(self, cursor_id, sql, values):
-        """Returns (cursor id, columns or None, rows) or raises (code, text)."""
-        if cursor_id == 0:
-            cursor_id, self.next_cursor = self.next_cursor, self.next_cursor + 1
-            self.cursors[cursor_id] = {"sql": sql}
-        state = self.cursors.setdefault(cursor_id, {"sql": sql})
-        sql = sql or state["sql"]
-        state["sql"] = sql
-        text, names = placeholders(sql)
-        if len(values) != len(names):
-            raise OraFailure(1008, "ORA-01008: not all variables bound")
-        reading = text.lstrip().upper().startswith(("SELECT", "WITH"))
-        try:
-            if reading:
-                cur = self.db.execute(text, values)
-                rows = cur.fetchall()
-                columns = [c[0].upper() for c in cur.description]
-                state.update(columns=columns, rows=rows, at=0, types=column_types(rows, len(columns)))
-                return cursor_id, state, 0
-            if not self.db.in_transaction:
-                self.db.execute("BEGIN")
-            self.db.execute("SAVEPOINT statement")
-            try:
-                count = self.db.execute(text, values).rowcount
-            except sqlite3.Error:
-                self.db.execute("ROLLBACK TO statement")
-                raise
-            finally:
-                self.db.execute("RELEASE statement")
-            return cursor_id, None, max(count, 0)
-        except sqlite3.Error as e:
-            raise OraFailure(*ora_error(e))
-
-    def end(self, commit):
-        if self.db.in_transaction:
-            self.db.execute("COMMIT" if commit else "ROLLBACK")
-
-
-class OraFailure(Exception):
-    def __init__(self, code, text):
-        super().__init__(text)
-        self.code, self.text = code, text
-
-
-def column_types(rows, count):
-    types = []
-    for i in range(count):
-        values = [row[i] for row in rows if row[i] is not None]
-        numeric = values and all(isinstance(v, (int, float)) for v in values)
-        types.append(TYPE_NUMBER if numeric else TYPE_VARCHAR)
-    return types
 
 
 def cell(kind, value):
