@@ -444,7 +444,11 @@ class Session:
             elif message[0] == MSG_DATA_TYPES:
                 self.data_types(message)
             elif message[0] == MSG_PIGGYBACK:
-                if not self.function(skip_piggybacks(message)):
+                message, closed = skip_piggybacks(message)
+                for cursor_id in closed:
+                    if hasattr(self, "engine"):
+                        self.engine.cursors.pop(cursor_id, None)
+                if not self.function(message):
                     return
             elif message[0] == MSG_FUNCTION:
                 if not self.function(message):
@@ -595,8 +599,10 @@ def parse_reexecute(message, engine):
 
 
 def skip_piggybacks(message):
-    """The call behind any piggybacked ones; only the close-cursors one is understood."""
+    """The call behind any piggybacked ones, and the cursors they close; only the
+    close-cursors one is understood."""
     r = Reader(message)
+    closed = []
     while r.data[r.pos] == MSG_PIGGYBACK:
         r.ub1()
         function = r.ub1()
@@ -605,8 +611,8 @@ def skip_piggybacks(message):
             raise EOFError
         r.ub1()
         for _ in range(r.ub()):
-            r.ub()
-    return message[r.pos:]
+            closed.append(r.ub())
+    return message[r.pos:], closed
 
 
 def exit_when_stdin_closes():

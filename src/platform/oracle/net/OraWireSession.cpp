@@ -54,6 +54,23 @@ OraWireResult OraWireSession::execute(const QString& sql, const std::vector<OraB
     }
     const bool query = oraIsQuery(sql);
     OraWireResult result;
+    try {
+        runStatement(sql, values, query, result);
+    } catch (const EOraError&) {
+        // A cursor the server opened for a failed statement is closed all the same.
+        if (result.cursor != 0 && isOpen())
+            cursorsToClose_.push_back(result.cursor);
+        throw;
+    }
+    if (result.cursor != 0)
+        cursorsToClose_.push_back(result.cursor);
+    if (query)
+        result.rowCount = 0;
+    return result;
+}
+
+void OraWireSession::runStatement(const QString& sql, const std::vector<OraWireValue>& values,
+                                  bool query, OraWireResult& result) {
     roundTrip(
         [&] {
             // A closing piggyback takes a sequence number of its own.
@@ -72,11 +89,6 @@ OraWireResult OraWireSession::execute(const QString& sql, const std::vector<OraB
             },
             result);
     }
-    if (result.cursor != 0)
-        cursorsToClose_.push_back(result.cursor);
-    if (query)
-        result.rowCount = 0;
-    return result;
 }
 
 void OraWireSession::call(std::uint8_t function) {

@@ -31,6 +31,8 @@ public:
 private:
     void call(std::uint8_t function);
     std::uint8_t nextSequence();
+    void runStatement(const QString& sql, const std::vector<OraWireValue>& values, bool query,
+                      OraWireResult& result);
     template <typename Send>
     void roundTrip(Send&& send, OraWireResult& result);
     std::vector<std::uint32_t> cursorsToClose_;
