@@ -3,33 +3,29 @@
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QTest>
 #include <memory>
 
 #include "db/Schema.h"
 #include "platform/ui/Application.h"
+#include "support/OracleServer.h"
 #include "support/TestApp.h"
 
 namespace {
 
 // With NOTICES_TEST_DRIVER=wire the window reaches the same database over the network,
 // through the scripted Oracle-protocol server running the statements on it.
-std::unique_ptr<QProcess> wireServer;
+std::unique_ptr<OracleServer> wireServer;
 
 QString startWireServer(const QString& dbPath) {
     const QString password = QStringLiteral("wire-test");
-    wireServer = std::make_unique<QProcess>();
-    wireServer->start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_server.py"),
-                       QStringLiteral("--db"), dbPath, QStringLiteral("--user"),
-                       QStringLiteral("tester"), QStringLiteral("--password"), password});
-    wireServer->waitForReadyRead(10000);
-    const QByteArray line = wireServer->readLine().trimmed();
-    if (!line.startsWith("PORT "))
+    wireServer = std::make_unique<OracleServer>(
+        QStringList{QStringLiteral("--db"), dbPath, QStringLiteral("--user"),
+                    QStringLiteral("tester"), QStringLiteral("--password"), password});
+    if (wireServer->port() == 0)
         return {};
     qputenv("NOTICES_MAIN_PASSWORD", password.toUtf8());
-    return QStringLiteral("127.0.0.1:%1:ORCL").arg(QString::fromLatin1(line.mid(5)));
+    return QStringLiteral("127.0.0.1:%1:ORCL").arg(wireServer->port());
 }
 
 }  // namespace
@@ -53,12 +49,7 @@ void NoticeFixture::SetUp() {
 
 void NoticeFixture::TearDown() {
     form_.reset();
-    if (wireServer) {
-        wireServer->closeWriteChannel();
-        if (!wireServer->waitForFinished(5000))
-            wireServer->kill();
-        wireServer.reset();
-    }
+    wireServer.reset();
     QDir(dir_).removeRecursively();
 }
 

@@ -6,6 +6,7 @@
 #include "TnsTestListener.h"
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/net/TnsConnection.h"
+#include "support/OracleServer.h"
 #include "support/TestApp.h"
 
 // Puts Debian's python3-oracledb (an independent thin client) against the packet layouts
@@ -126,30 +127,6 @@ TEST(IndependentClientTest, ClientReadsOurRefusalReason) {
     EXPECT_EQ(tnsDescriptorValue(seen.request.connectData, "SID"), "NOSUCH");
 }
 
-// The scripted server of tests/support, account scott / tiger, SID ORCL, service orcl.
-class OracleServerProcess {
-public:
-    explicit OracleServerProcess(const char* verifier) {
-        process_.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_server.py"),
-                        QStringLiteral("--verifier"), QLatin1String(verifier)});
-        process_.waitForReadyRead(10000);
-        const QByteArray line = process_.readLine().trimmed();
-        if (line.startsWith("PORT "))
-            port_ = line.mid(5).toInt();
-    }
-    ~OracleServerProcess() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-    }
-    int port() const { return port_; }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
-
 // The independent client logs in to the scripted server with each verifier kind, and is
 // turned away with the server's own errors.
 TEST(IndependentClientTest, ClientLogsInToTheScriptedServer) {
@@ -174,7 +151,7 @@ TEST(IndependentClientTest, ClientLogsInToTheScriptedServer) {
         {"12c", "service", "nosuch", "scott", "tiger", "ORA-12514"},
     };
     for (const auto& c : cases) {
-        OracleServerProcess server(c.verifier);
+        OracleServer server({QStringLiteral("--verifier"), QLatin1String(c.verifier)});
         ASSERT_GT(server.port(), 0);
         const QString outcome = runClient(server.port(), c.kind, c.name, c.user, c.password);
         EXPECT_TRUE(outcome.contains(QLatin1String(c.expected)))
@@ -185,7 +162,7 @@ TEST(IndependentClientTest, ClientLogsInToTheScriptedServer) {
 
 // Our network layer against the same server: accepted for its SID, refused for another.
 TEST(IndependentClientTest, OurConnectionIsAcceptedOrRefusedByTheScriptedServer) {
-    OracleServerProcess server("12c");
+    OracleServer server({QStringLiteral("--verifier"), QLatin1String("12c")});
     ASSERT_GT(server.port(), 0);
     TnsConnectOptions options;
     options.host = QStringLiteral("127.0.0.1");

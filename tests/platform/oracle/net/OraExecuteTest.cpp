@@ -4,52 +4,26 @@
 #include <QFile>
 #include <QProcess>
 
+#include "WireOptions.h"
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/SqliteDriver.h"
 #include "platform/oracle/net/OraExecute.h"
 #include "platform/oracle/net/OraWireSession.h"
+#include "support/OracleServer.h"
 #include "support/TestApp.h"
 
 // Statements over the wire against the scripted server running them on an SQLite file;
 // what landed is read back through the embedded driver on the same file.
 namespace {
 
-class WireServer {
-public:
-    explicit WireServer(const QString& db, const QString& capture = {},
-                        const QStringList& extra = {}) {
-        QStringList args{QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_server.py"),
-                         QStringLiteral("--db"), db};
-        args << extra;
-        if (!capture.isEmpty())
-            args << QStringLiteral("--capture") << capture;
-        process_.start(QStringLiteral("/usr/bin/python3"), args);
-        process_.waitForReadyRead(10000);
-        const QByteArray line = process_.readLine().trimmed();
-        if (line.startsWith("PORT "))
-            port_ = line.mid(5).toInt();
-    }
-    ~WireServer() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-    }
-    int port() const { return port_; }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
-
-TnsConnectOptions optionsFor(int port) {
-    TnsConnectOptions o;
-    o.host = QStringLiteral("127.0.0.1");
-    o.port = port;
-    o.sid = QStringLiteral("ORCL");
-    o.identity = {QStringLiteral("notices"), QStringLiteral("pc01"), QStringLiteral("kim")};
-    o.connectTimeout = std::chrono::milliseconds(5000);
-    o.receiveTimeout = std::chrono::milliseconds(10000);
-    return o;
+// The scripted server on an SQLite file, optionally recording what it receives.
+QStringList wireArgs(const QString& db, const QString& capture = {},
+                     const QStringList& extra = {}) {
+    QStringList args{QStringLiteral("--db"), db};
+    args << extra;
+    if (!capture.isEmpty())
+        args << QStringLiteral("--capture") << capture;
+    return args;
 }
 
 OraBind bind(const char* name, const QString& value, bool isNull = false) {
@@ -101,7 +75,7 @@ protected:
 };
 
 TEST_F(OraExecuteTest, WritesWithKoreanBindsCommitAndRollBack) {
-    WireServer server(db_);
+    OracleServer server(wireArgs(db_));
     ASSERT_NE(server.port(), 0);
     OraWireSession session;
     session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
@@ -176,7 +150,7 @@ TEST_F(OraExecuteTest, QueriesReadTheSameRowsAsTheEmbeddedDriverAcrossFetches) {
     embedded_->execute(QStringLiteral("INSERT INTO 수치 VALUES('하나', 1), ('음수', -12.5), "
                                       "('큰수', 12345678901), ('작은수', 0.05), ('영', 0)"),
                        {}, true);
-    WireServer server(db_);
+    OracleServer server(wireArgs(db_));
     OraWireSession session;
     session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
 
@@ -206,7 +180,7 @@ TEST_F(OraExecuteTest, ALineDroppedMidFetchClosesTheSession) {
         embedded_->execute(QStringLiteral("INSERT INTO 수치 VALUES('행', :n)"),
                            {bind("n", QString::number(i))}, false);
     embedded_->commit();
-    WireServer server(db_, {}, {QStringLiteral("--drop-on"), QStringLiteral("5")});
+    OracleServer server(wireArgs(db_, {}, {QStringLiteral("--drop-on"), QStringLiteral("5")}));
     OraWireSession session;
     session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
     // The first rows come with the execute; the server drops the line on the fetch.
@@ -298,7 +272,7 @@ TEST_F(IndependentStatementsTest, PythonOracledbRunsTheToolsStatementsAndSendsOu
     // Our session sends the insert first and takes it back.
     const QString ourCapture = dir_ + QStringLiteral("/ours.hex");
     {
-        WireServer server(db_, ourCapture);
+        OracleServer server(wireArgs(db_, ourCapture));
         OraWireSession session;
         session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
         session.execute(
@@ -316,7 +290,7 @@ TEST_F(IndependentStatementsTest, PythonOracledbRunsTheToolsStatementsAndSendsOu
     const QString pythonCapture = dir_ + QStringLiteral("/python.hex");
     QStringList output;
     {
-        WireServer server(db_, pythonCapture);
+        OracleServer server(wireArgs(db_, pythonCapture));
         QProcess p;
         p.start(
             QStringLiteral("/usr/bin/python3"),

@@ -4,52 +4,25 @@
 #include <QFile>
 #include <QProcess>
 
+#include "WireOptions.h"
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/net/OraLogon.h"
 #include "platform/oracle/net/OraWireSession.h"
 #include "platform/oracle/net/TnsConnection.h"
+#include "support/OracleServer.h"
 #include "support/TestApp.h"
 
 // Our logon over the wire against the scripted server of tests/support, which the
 // independent python3-oracledb client also logs in to (IndependentClientTest).
 namespace {
 
-class ScriptedOracle {
-public:
-    explicit ScriptedOracle(const QString& verifier, const QString& capture = {},
-                            const QStringList& extra = {}) {
-        QStringList args{QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_server.py"),
-                         QStringLiteral("--verifier"), verifier};
-        if (!capture.isEmpty())
-            args << QStringLiteral("--capture") << capture;
-        args << extra;
-        process_.start(QStringLiteral("/usr/bin/python3"), args);
-        process_.waitForReadyRead(10000);
-        const QByteArray line = process_.readLine().trimmed();
-        if (line.startsWith("PORT "))
-            port_ = line.mid(5).toInt();
-    }
-    ~ScriptedOracle() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-    }
-    int port() const { return port_; }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
-
-TnsConnectOptions optionsFor(int port) {
-    TnsConnectOptions o;
-    o.host = QStringLiteral("127.0.0.1");
-    o.port = port;
-    o.sid = QStringLiteral("ORCL");
-    o.identity = {QStringLiteral("notices"), QStringLiteral("pc01"), QStringLiteral("kim")};
-    o.connectTimeout = std::chrono::milliseconds(5000);
-    o.receiveTimeout = std::chrono::milliseconds(10000);
-    return o;
+// The scripted server with accounts of the given verifier kind.
+QStringList logonArgs(const QString& verifier, const QString& capture = {},
+                      const QStringList& extra = {}) {
+    QStringList args{QStringLiteral("--verifier"), verifier};
+    if (!capture.isEmpty())
+        args << QStringLiteral("--capture") << capture;
+    return args << extra;
 }
 
 QString logonOutcome(int port, const char* user, const QByteArray& password,
@@ -83,7 +56,7 @@ TEST(OraLogonTest, LogsOnWithEachVerifierAndIsRefusedWithTheServersError) {
         {"12c", "blake", "tiger", "1017 | ORA-01017: invalid username/password; logon denied"},
     };
     for (const auto& c : cases) {
-        ScriptedOracle server(QString::fromLatin1(c.verifier));
+        OracleServer server(logonArgs(QString::fromLatin1(c.verifier)));
         ASSERT_GT(server.port(), 0);
         EXPECT_EQ(logonOutcome(server.port(), c.user, c.password).toStdString(), c.expected)
             << c.verifier << " " << c.user << "/" << c.password;
@@ -105,8 +78,8 @@ TEST(OraLogonTest, SessionCallsAndTheirFailures) {
     const QString dir = makeTempDir(QStringLiteral("ora_session"));
     const QString capture = QDir(dir).filePath(QStringLiteral("calls"));
     {
-        ScriptedOracle server(QStringLiteral("12c"), capture,
-                              {QStringLiteral("--error-on"), QStringLiteral("14")});
+        OracleServer server(logonArgs(QStringLiteral("12c"), capture,
+                                      {QStringLiteral("--error-on"), QStringLiteral("14")}));
         OraWireSession session;
         session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
         ASSERT_TRUE(session.isOpen());
@@ -130,8 +103,8 @@ TEST(OraLogonTest, SessionCallsAndTheirFailures) {
     EXPECT_EQ(lines[6], "030905");
     QDir(dir).removeRecursively();
 
-    ScriptedOracle dropping(QStringLiteral("12c"), {},
-                            {QStringLiteral("--drop-on"), QStringLiteral("15")});
+    OracleServer dropping(
+        logonArgs(QStringLiteral("12c"), {}, {QStringLiteral("--drop-on"), QStringLiteral("15")}));
     OraWireSession session;
     session.open(optionsFor(dropping.port()), QStringLiteral("scott"), "tiger");
     EXPECT_EQ(errorOf([&] { session.rollback(); }),
@@ -158,7 +131,7 @@ TEST(OraLogonTest, UnsupportedServersAndAccountsAreRefusedClearly) {
         {"12c", {QStringLiteral("--require-encryption")}, "requires native network encryption"},
     };
     for (const auto& c : cases) {
-        ScriptedOracle server(QString::fromLatin1(c.verifier), {}, c.args);
+        OracleServer server(logonArgs(QString::fromLatin1(c.verifier), {}, c.args));
         OraWireSession session;
         const QString error = errorOf(
             [&] { session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger"); });
@@ -170,7 +143,7 @@ TEST(OraLogonTest, UnsupportedServersAndAccountsAreRefusedClearly) {
 TEST(OraLogonTest, TraceOfALogonHoldsNeitherThePasswordNorItsEncryption) {
     const QString dir = makeTempDir(QStringLiteral("ora_logon_trace"));
     const QString traceFile = QDir(dir).filePath(QStringLiteral("logon.trc"));
-    ScriptedOracle server(QStringLiteral("12c"));
+    OracleServer server(logonArgs(QStringLiteral("12c")));
     ASSERT_TRUE(logonOutcome(server.port(), "scott", "tiger", traceFile).startsWith("session"));
     QFile file(traceFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -197,7 +170,7 @@ TEST(OraLogonTest, LogonMessagesMatchTheIndependentClientsLayout) {
     const QString dir = makeTempDir(QStringLiteral("ora_logon_capture"));
     auto capture = [&](const QString& name, const std::function<void(int)>& client) {
         const QString path = QDir(dir).filePath(name);
-        ScriptedOracle server(QStringLiteral("12c"), path);
+        OracleServer server(logonArgs(QStringLiteral("12c"), path));
         client(server.port());
         QFile file(path);
         file.open(QIODevice::ReadOnly);
