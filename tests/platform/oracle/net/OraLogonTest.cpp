@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include "TnsTestListener.h"
 #include "WireOptions.h"
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/net/OraLogon.h"
@@ -61,15 +62,6 @@ TEST(OraLogonTest, LogsOnWithEachVerifierAndIsRefusedWithTheServersError) {
         EXPECT_EQ(logonOutcome(server.port(), c.user, c.password).toStdString(), c.expected)
             << c.verifier << " " << c.user << "/" << c.password;
     }
-}
-
-QString errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EOraError& e) {
-        return e.Message();
-    }
-    return QStringLiteral("(no error)");
 }
 
 // Commit and rollback as calls; a server error leaves the session usable, a dropped line

@@ -24,15 +24,6 @@ TnsConnectOptions optionsFor(int port, const QString& sid = QStringLiteral("ORCL
     return o;
 }
 
-QString errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EOraError& e) {
-        return e.Message();
-    }
-    return QStringLiteral("(no error)");
-}
-
 // The listener accepts, echoes each message back reversed, and records what it saw.
 TEST(TnsConnectionTest, ConnectsWithDescriptorAndExchangesDataWithinTheSdu) {
     QByteArray seenDescriptor;

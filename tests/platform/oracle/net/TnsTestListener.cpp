@@ -1,5 +1,7 @@
 #include "TnsTestListener.h"
 
+#include "platform/oracle/OraError.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -122,4 +124,13 @@ int tnsClosedPort() {
     const int fd = listenOnLoopback(port);
     ::close(fd);
     return port;
+}
+
+QString errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EOraError& e) {
+        return e.Message();
+    }
+    return QStringLiteral("(no error)");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -51,3 +52,6 @@ private:
 
 // A port on 127.0.0.1 where nothing listens.
 int tnsClosedPort();
+
+// The text of the EOraError the action raises, or "(no error)".
+QString errorOf(const std::function<void()>& action);
