@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -444,9 +445,10 @@ Comparison compareCaptures(const QString& oursFile, const QString& theirsFile,
         collect(ra, fa, orderA);
         collect(rb, fb, orderB);
         auto shown = [](const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ')); };
-        // Fields both must send, in the same order.
-        if (orderA != orderB) {
-            differ(QStringLiteral("fields in a different order or set:\n  ours   %1\n  theirs %2")
+        // Fields both must send, in the same order (one sent by one side only is named below).
+        if (orderA != orderB && QSet<QString>(orderA.begin(), orderA.end()) ==
+                                    QSet<QString>(orderB.begin(), orderB.end())) {
+            differ(QStringLiteral("fields in a different order:\n  ours   %1\n  theirs %2")
                        .arg(orderA.join(QStringLiteral(", ")), orderB.join(QStringLiteral(", "))));
         }
         QStringList names = orderB;
@@ -709,6 +711,68 @@ TEST_F(PacketLayoutTest, EveryMessageOfLoginAndStatementsMatchesTheIndependentCl
             }
         }
     }
+}
+
+// The comparison itself, on two small hand-made captures: masked fields pass, anything
+// else that differs is named with both values.
+TEST(PacketLayoutComparison, NamesEveryUnmaskedDifferenceAndNothingElse) {
+    const QString dir = makeTempDir(QStringLiteral("packet_layout_compare"));
+    auto write = [&dir](const char* name, const QStringList& hexLines) {
+        const QString path = dir + QLatin1Char('/') + QLatin1String(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(hexLines.join(QLatin1Char('\n')).toLatin1() + '\n');
+        return path;
+    };
+    const QString types = QStringLiteral("0269036903010206000102");
+    const QString ours = write(
+        "ours.hex", {QStringLiteral("deadbeef0000"),
+                     QStringLiteral("010600") + QString::fromLatin1(QByteArray("notices").toHex()) +
+                         QStringLiteral("00"),
+                     types + QStringLiteral("0001000100010000"
+                                            "0002000200010000"
+                                            "0000"),
+                     QStringLiteral("030e05"), QStringLiteral("030906ff")});
+    const QString theirs =
+        write("theirs.hex",
+              {QStringLiteral("010600") + QString::fromLatin1(QByteArray("other").toHex()) +
+                   QStringLiteral("00"),
+               types + QStringLiteral("0001000100010000"
+                                      "0002000200 0a0000"
+                                      "0003000200 0a0000"
+                                      "0000")
+                           .remove(QLatin1Char(' ')),
+               QStringLiteral("030e09"), QStringLiteral("039901"), QStringLiteral("03090a")});
+    const std::vector<MessageLayout> table = {
+        {"network services",
+         startingWith(QByteArray::fromHex("deadbeef")),
+         decodeWhole,
+         {},
+         "not ours"},
+        {"protocol negotiation",
+         startingWith(QByteArray::fromHex("01")),
+         decodeProtocol,
+         {{"driver name", Rule::Masked, "name"}}},
+        {"data types",
+         startingWith(QByteArray::fromHex("02")),
+         decodeDataTypes,
+         {{"data type *", Rule::OursSubset, "theirs declares more", 2}}},
+        {"commit", call(14), decodeBareCall, {kSequence}},
+        {"logoff", call(9), decodeBareCall, {kSequence}},
+    };
+    const Comparison c = compareCaptures(ours, theirs, table);
+    EXPECT_EQ(c.differences,
+              (QStringList{
+                  QStringLiteral("they sent a message no row describes: 03 99 01"),
+                  QStringLiteral("network services: we sent one: deadbeef0000"),
+                  QStringLiteral("data types: data type 2: ours [00 02 00 02 00 01 00 00] theirs "
+                                 "[00 02 00 02 00 0a 00 00]"),
+                  QStringLiteral("data types: data type *: we sent 1 of them, expected at least 2"),
+                  QStringLiteral("logoff: trailing bytes: ours [ff] theirs [absent]"),
+              }));
+    // Type, version, terminator; the data types' fixed fields, capabilities and end; the
+    // commit's and logoff's type and function.
+    EXPECT_EQ(c.fieldsCompared, 3 + 10 + 2 + 2);
 }
 
 }  // namespace
