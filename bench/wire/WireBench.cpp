@@ -1,12 +1,16 @@
-// The wire driver over loopback against the embedded driver, in the same run: one bare
-// round trip, fetching 100,000 notices through TOraQuery, and the main window registering
-// a notice to 10,000 stores (TForm2 driven as a user would, the session pointed at the
-// scripted server). The wire side's time is then set against the round trips it has to
-// make, counted by a second server that records every call it receives.
+// The wire driver over loopback against the embedded driver, in the same run: a bare round
+// trip (and a commit with nothing pending), fetching 100,000 notices through TOraQuery, and
+// the main window registering a notice to 10,000 stores (TForm2 driven as a user would, its
+// session pointed at the scripted server). The wire side's time is then set against the
+// round trips it has to make, counted beforehand by a second server that records every call
+// it receives.
 //
 // The server is a Python script, so its time dominates the wire side's wall time; the CPU
-// column is this thread's own time, i.e. what the driver and the window cost the client.
+// column is this thread's own time (what the driver and the window cost the client), and
+// the server's CPU time is read from /proc to show where the rest of the wall time goes.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <QApplication>
 #include <QDir>
@@ -14,8 +18,11 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "WireSetup.h"
 #include "controls/Ustrgrid.h"
@@ -32,10 +39,6 @@ const QString kRoundTripSql = QStringLiteral("SELECT 1 FROM dual");
 const QString kListSql =
     QStringLiteral("SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc");
 const QString kRegistered = QStringLiteral("정상적으로 등록되었습니다.");
-
-constexpr int kRoundTrips = 2000;
-constexpr int kEmbeddedRuns = 10;
-constexpr int kWireRuns = 3;  // each takes seconds against the Python server
 
 // Every box gets OK at once, unseen; the last text tells whether a registration went in.
 class SilentAnswerer : public MessageBoxAnswerer {
@@ -59,13 +62,15 @@ void setStatement(TOraQuery& q, const QString& sql) {
     q.SQL.Add(sql);
 }
 
-// One driver's side: a session with a query for the round trip and the fetch, and a main
-// window of its own, both on the same server text.
+// One driver's side: a session with a query for the small statements and the fetch, and a
+// main window of its own, both on the same server text.
 class Client {
 public:
-    Client(const QString& dir, const QString& name, const QString& server, const QString& password)
-        : session_(nullptr) {
-        session_.Server = server;
+    // server: the scripted server behind a listener address; null for the embedded side.
+    Client(const QString& dir, const QString& name, const QString& address, const QString& password,
+           const ScriptedServer* server = nullptr)
+        : server_(server) {
+        session_.Server = address;
         session_.Username = QStringLiteral("bench");
         session_.Password = password;
         query_.Session = &session_;
@@ -77,7 +82,7 @@ public:
         QFile f(ini);
         if (!f.open(QIODevice::WriteOnly))
             fail(QStringLiteral("cannot write ") + ini);
-        f.write(QStringLiteral("[main]\nServer=%1\nUsername=bench\n").arg(server).toUtf8());
+        f.write(QStringLiteral("[main]\nServer=%1\nUsername=bench\n").arg(address).toUtf8());
         f.close();
         qputenv("NOTICES_CONFIG", ini.toUtf8());
         qputenv("NOTICES_MAIN_PASSWORD", password.toUtf8());
@@ -97,17 +102,29 @@ public:
                      .arg(kStores));
     }
 
-    void roundTrip() {
+    double serverCpuMs() const { return server_ ? server_->cpuMs() : 0.0; }
+    // Most heap memory an open fetch held as Open returned.
+    double heldMb() const { return heldMb_; }
+
+    bool roundTrip() {
         setStatement(query_, kRoundTripSql);
         query_.Open();
-        benchmark::DoNotOptimize(query_.Fields(0).AsString());
+        return query_.Fields(0).AsString() == QLatin1String("1");
     }
 
-    int fetchNotices() {
+    // A commit with nothing pending: one call, no statement.
+    bool emptyCommit() {
+        session_.Commit();
+        return true;
+    }
+
+    bool fetchNotices() {
         static const QString no = QStringLiteral("공지번호"), title = QStringLiteral("제목"),
                              start = QStringLiteral("시작일"), end = QStringLiteral("종료일");
         setStatement(query_, kListSql);
+        const double before = heapMb();
         query_.Open();
+        heldMb_ = std::max(heldMb_, heapMb() - before);
         while (!query_.Eof()) {
             benchmark::DoNotOptimize(query_.FieldByName(no).AsString());
             benchmark::DoNotOptimize(query_.FieldByName(title).AsString());
@@ -115,7 +132,7 @@ public:
             benchmark::DoNotOptimize(query_.FieldByName(end).AsString());
             query_.Next();
         }
-        return query_.RecordCount();
+        return query_.RecordCount() == kNotices;
     }
 
     // "등록": next number, the notice, one target row per store, commit.
@@ -126,75 +143,90 @@ public:
     }
 
 private:
+    static double heapMb() {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+    }
+    const ScriptedServer* server_;
+    double heldMb_ = 0;
     TOraSession session_;
     TOraQuery query_;
     std::unique_ptr<TForm2> form_;
 };
 
-void runRoundTrips(benchmark::State& state, Client* client) {
-    for (auto _ : state)
-        client->roundTrip();
-}
-
-void runFetch(benchmark::State& state, Client* client) {
-    for (auto _ : state) {
-        if (client->fetchNotices() != kNotices)
-            state.SkipWithError("row count");
-    }
-}
-
-void runRegister(benchmark::State& state, Client* client) {
-    for (auto _ : state) {
-        if (!client->registerNotice())
-            state.SkipWithError("registration failed");
-    }
-}
-
-// Round trips the wire side makes per case, from a server that records each call.
-struct RoundTripCounts {
-    double roundTrip = 0, fetch = 0, registration = 0;
+struct Case {
+    const char* name;
+    const char* label;
+    bool (Client::*op)();
+    int embeddedRuns, wireRuns;  // the wire side's big cases take about a second each
+};
+const Case kCases[] = {
+    {"round_trip", "bare round trip (SELECT 1 FROM dual)", &Client::roundTrip, 2000, 2000},
+    {"empty_commit", "commit with nothing pending", &Client::emptyCommit, 2000, 2000},
+    {"fetch", "fetch 100,000 notices (TOraQuery)", &Client::fetchNotices, 10, 5},
+    {"register", "register to 10,000 stores (TForm2)", &Client::registerNotice, 10, 5},
 };
 
-RoundTripCounts countRoundTrips(const QString& dir, const QString& dbPath,
-                                const QString& password) {
+// Runs the case per iteration; also keeps the server's CPU time per iteration.
+void measure(benchmark::State& state, Client* client, bool (Client::*op)()) {
+    const double before = client->serverCpuMs();
+    for (auto _ : state) {
+        if (!(client->*op)())
+            state.SkipWithError("wrong result");
+    }
+    state.counters["server_ms"] =
+        (client->serverCpuMs() - before) / static_cast<double>(state.iterations());
+    if (op == &Client::fetchNotices)
+        state.counters["held_mb"] = client->heldMb();
+}
+
+// Round trips the wire side makes per run of each case, counted by a server that records
+// every call message it receives (each call gets one reply).
+QMap<QString, double> countRoundTrips(const QString& dir, const QString& dbPath,
+                                      const QString& password) {
     ScriptedServer server(dbPath, QStringLiteral("bench"), password,
                           QDir(dir).filePath(QStringLiteral("calls.hex")));
     if (server.port() == 0)
         fail(QStringLiteral("the counting server did not start"));
-    Client client(dir, QStringLiteral("counting"), server.address(), password);
-    RoundTripCounts counts;
-    constexpr int kSamples = 100;
-    qint64 before = server.callsReceived();
-    for (int i = 0; i < kSamples; ++i)
-        client.roundTrip();
-    counts.roundTrip = double(server.callsReceived() - before) / kSamples;
-    before = server.callsReceived();
-    if (client.fetchNotices() != kNotices)
-        fail(QStringLiteral("counting: wrong row count"));
-    counts.fetch = double(server.callsReceived() - before);
-    before = server.callsReceived();
-    if (!client.registerNotice())
-        fail(QStringLiteral("counting: registration failed: ") + g_answerer->last);
-    counts.registration = double(server.callsReceived() - before);
-    return counts;
+    Client client(dir, QStringLiteral("counting"), server.address(), password, &server);
+    QMap<QString, double> trips;
+    for (const Case& c : kCases) {
+        // The counts do not vary: a few samples of the small cases, one run of the big ones.
+        const int runs = c.wireRuns >= 20 ? 20 : 1;
+        const qint64 before = server.callsReceived();
+        for (int i = 0; i < runs; ++i) {
+            if (!(client.*c.op)())
+                fail(QStringLiteral("counting: %1 failed (%2)")
+                         .arg(QLatin1String(c.name), g_answerer->last));
+        }
+        trips[QLatin1String(c.name)] = double(server.callsReceived() - before) / runs;
+    }
+    return trips;
 }
 
-// Keeps wall and CPU time per iteration of each benchmark, in milliseconds.
+// Keeps wall, CPU and server CPU time per iteration of each benchmark, in milliseconds.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     struct Times {
-        double wall = 0, cpu = 0;
+        double wall = 0, cpu = 0, server = 0, heldMb = 0;
     };
+    static double counter(const Run& r, const char* name) {
+        const auto it = r.counters.find(name);
+        return it == r.counters.end() ? 0.0 : it->second.value;
+    }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             const double toMs = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                                 benchmark::GetTimeUnitMultiplier(r.time_unit);
             ms[QString::fromStdString(r.benchmark_name()).section('/', 0, 1)] = {
-                r.GetAdjustedRealTime() * toMs, r.GetAdjustedCPUTime() * toMs};
+                r.GetAdjustedRealTime() * toMs, r.GetAdjustedCPUTime() * toMs,
+                counter(r, "server_ms"), counter(r, "held_mb")};
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    Times of(const char* name) const { return ms.value(QString::fromLatin1(name)); }
+    Times of(const char* name, const char* side) const {
+        return ms.value(QStringLiteral("%1/%2").arg(QLatin1String(name), QLatin1String(side)));
+    }
     QMap<QString, Times> ms;
 };
 
@@ -202,46 +234,55 @@ double ratio(double a, double b) {
     return b > 0 ? a / b : 0.0;
 }
 
-void printTables(const RatioReporter& r, const RoundTripCounts& trips) {
-    struct Case {
-        const char* label;
-        const char* name;
-        double trips;
-    };
-    const Case cases[] = {
-        {"bare round trip (SELECT 1 FROM dual)", "round_trip", trips.roundTrip},
-        {"fetch 100,000 notices (TOraQuery)", "fetch", trips.fetch},
-        {"register to 10,000 stores (TForm2)", "register", trips.registration},
-    };
-    auto side = [&](const char* name, const char* driver) {
-        return r.of(
-            qPrintable(QStringLiteral("%1/%2").arg(QLatin1String(name), QLatin1String(driver))));
-    };
-    std::printf("\nwire driver (loopback, scripted server) / embedded driver, per operation\n");
-    std::printf("%-38s %11s %11s %7s %11s %11s %7s\n", "case", "emb wall", "wire wall", "ratio",
+void printTables(const RatioReporter& r, const QMap<QString, double>& trips) {
+    std::printf("\nwire driver (loopback, scripted server) / embedded driver, per run\n");
+    std::printf("%-38s %11s %11s %8s %11s %11s %7s\n", "case", "emb wall", "wire wall", "ratio",
                 "emb CPU", "wire CPU", "ratio");
-    for (const Case& c : cases) {
-        const auto e = side(c.name, "embedded"), w = side(c.name, "wire");
-        std::printf("%-38s %8.3f ms %8.3f ms %6.1fx %8.3f ms %8.3f ms %6.1fx\n", c.label, e.wall,
+    for (const Case& c : kCases) {
+        const auto e = r.of(c.name, "embedded"), w = r.of(c.name, "wire");
+        std::printf("%-38s %8.3f ms %8.3f ms %7.1fx %8.3f ms %8.3f ms %6.1fx\n", c.label, e.wall,
                     w.wall, ratio(w.wall, e.wall), e.cpu, w.cpu, ratio(w.cpu, e.cpu));
     }
-    const auto rt = side("round_trip", "wire");
+
+    const auto rt = r.of("round_trip", "wire");
     std::printf(
-        "\nwire side against the round trips it makes (one round trip: %.1f us wall, "
+        "\nwire side against the round trips it makes (one bare round trip: %.1f us wall, "
         "%.1f us client CPU)\n",
         rt.wall * 1000, rt.cpu * 1000);
-    std::printf("%-38s %11s %13s %9s %13s %9s\n", "case", "round trips", "trips x rt", "wall /",
-                "trips x rt", "CPU /");
-    std::printf("%-38s %11s %13s %9s %13s %9s\n", "", "(counted)", "wall", "that", "CPU", "that");
-    for (const Case& c : cases) {
-        const auto w = side(c.name, "wire");
-        const double wallBound = c.trips * rt.wall, cpuBound = c.trips * rt.cpu;
-        std::printf("%-38s %11.0f %10.1f ms %8.2fx %10.1f ms %8.2fx\n", c.label, c.trips, wallBound,
-                    ratio(w.wall, wallBound), cpuBound, ratio(w.cpu, cpuBound));
+    std::printf("%-38s %11s %13s %8s %13s %8s %11s\n", "case", "round trips", "trips x rt",
+                "wall /", "trips x rt", "CPU /", "CPU beyond");
+    std::printf("%-38s %11s %13s %8s %13s %8s %11s\n", "", "(counted)", "wall", "that", "CPU",
+                "that", "/ emb CPU");
+    for (const Case& c : kCases) {
+        const auto w = r.of(c.name, "wire"), e = r.of(c.name, "embedded");
+        const double n = trips.value(QLatin1String(c.name));
+        const double wallBound = n * rt.wall, cpuBound = n * rt.cpu;
+        std::printf("%-38s %11.0f %10.1f ms %7.2fx %10.1f ms %7.2fx %10.2fx\n", c.label, n,
+                    wallBound, ratio(w.wall, wallBound), cpuBound, ratio(w.cpu, cpuBound),
+                    ratio(std::max(0.0, w.cpu - cpuBound), e.cpu));
     }
-    std::printf("\nfetch: %.0f rows per round trip; register: %.0f statements + commit\n",
-                trips.fetch > 1 ? kNotices / (trips.fetch - 1) : 0.0, trips.registration - 1);
-    std::printf("(goal: wall / (round trips x round trip) near 1x)\n");
+
+    // Client and server take turns, so their CPU times roughly add up to the wall time;
+    // what is left over is waiting that neither side accounts for.
+    std::printf("\nwhere the wire side's wall time goes, per run\n");
+    std::printf("%-38s %11s %11s %11s %11s\n", "case", "wall", "client CPU", "server CPU", "rest");
+    for (const Case& c : kCases) {
+        const auto w = r.of(c.name, "wire");
+        std::printf("%-38s %8.3f ms %8.3f ms %8.3f ms %8.3f ms\n", c.label, w.wall, w.cpu, w.server,
+                    w.wall - w.cpu - w.server);
+    }
+    const double fetchTrips = trips.value(QStringLiteral("fetch"));
+    std::printf(
+        "\nfetch: %.0f rows per fetch round trip after the execute; register: %.0f "
+        "statements + commit\n",
+        fetchTrips > 1 ? kNotices / (fetchTrips - 1) : 0.0,
+        trips.value(QStringLiteral("register")) - 1);
+    std::printf("fetch: heap held as Open returns: embedded %.1f MB, wire %.1f MB\n",
+                r.of("fetch", "embedded").heldMb, r.of("fetch", "wire").heldMb);
+    std::printf(
+        "(goal: wire wall / (round trips x bare round trip) near 1x; \"CPU beyond\" is "
+        "the client's CPU past its round trips against the embedded driver's whole "
+        "CPU)\n");
 }
 
 }  // namespace
@@ -273,26 +314,25 @@ int main(int argc, char** argv) {
     const QString password = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     try {
-        const RoundTripCounts trips = countRoundTrips(dir.path(), countDb, password);
+        const QMap<QString, double> trips = countRoundTrips(dir.path(), countDb, password);
         ScriptedServer server(wireDb, QStringLiteral("bench"), password);
         if (server.port() == 0)
             fail(QStringLiteral("the scripted Oracle server did not start"));
         Client embedded(dir.path(), QStringLiteral("embedded"), embeddedDb, password);
-        Client wire(dir.path(), QStringLiteral("wire"), server.address(), password);
+        Client wire(dir.path(), QStringLiteral("wire"), server.address(), password, &server);
 
-        const auto add = [](const char* name, void (*fn)(benchmark::State&, Client*),
-                            Client* client, int iterations) {
-            benchmark::RegisterBenchmark(name, fn, client)
-                ->Iterations(iterations)
-                ->Unit(benchmark::kMillisecond);
-        };
-        add("round_trip/embedded", runRoundTrips, &embedded, kRoundTrips);
-        add("round_trip/wire", runRoundTrips, &wire, kRoundTrips);
-        add("fetch/embedded", runFetch, &embedded, kEmbeddedRuns);
-        add("fetch/wire", runFetch, &wire, kWireRuns);
-        add("register/embedded", runRegister, &embedded, kEmbeddedRuns);
-        add("register/wire", runRegister, &wire, kWireRuns);
-
+        for (const Case& c : kCases) {
+            for (const auto& [side, client, runs] :
+                 {std::tuple{"embedded", &embedded, c.embeddedRuns},
+                  std::tuple{"wire", &wire, c.wireRuns}}) {
+                const std::string name = std::string(c.name) + '/' + side;
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [client = client, op = c.op](benchmark::State& s) { measure(s, client, op); })
+                    ->Iterations(runs)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
         RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         printTables(reporter, trips);

@@ -1,6 +1,7 @@
 #include "WireSetup.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <cstdio>
@@ -98,6 +99,20 @@ qint64 ScriptedServer::callsReceived() const {
         ++lines;
     }
     return lines;
+}
+
+double ScriptedServer::cpuMs() const {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command name, which is in parentheses and may hold spaces;
+    // utime and stime are the 14th and 15th of the line.
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace wirebench

@@ -28,6 +28,9 @@ public:
     QString address() const { return QStringLiteral("127.0.0.1:%1:ORCL").arg(port_); }
     // Call messages received so far; needs a capture file.
     qint64 callsReceived() const;
+    // CPU time the server process has used so far (user + system), in milliseconds, at the
+    // kernel's clock tick resolution.
+    double cpuMs() const;
 
 private:
     QProcess process_;
