@@ -8,14 +8,15 @@ as soon as its stdin closes, so a test that dies never leaves it running.
 What it speaks: CONNECT / ACCEPT (or REFUSE with ERR=12505 / 12514 for an unknown SID or
 service), the network services exchange (answered with "no encryption, no integrity"),
 protocol and data type negotiation, and the two logon calls with the 12c or 11g verifier.
-A wrong password gets ORA-01017. With --db FILE, execute, re-execute and fetch calls run
-their statements on that SQLite database (see oracle_sql.py) and answer with column
-descriptions, rows (repeated values left out behind bit vectors) and ORA-style errors;
-commit and rollback end its transaction. Without it, any later call gets an empty success
-status. --capture FILE appends each call message received, in hex, so
-tests can lay one client's messages beside another's. --verifier 10g, --tns-version
-and --require-encryption play servers this tool refuses. --drop-on N closes the connection
-when a call of function code N arrives; --error-on N answers it with ORA-02091.
+A wrong password gets ORA-01017. Execute, re-execute and fetch calls run their statements
+on the SQLite database --db FILE (an empty one in memory without it; see oracle_sql.py)
+and answer with column descriptions, rows (repeated values left out behind bit vectors)
+and ORA-style errors; commit and rollback end its transaction. --capture FILE appends
+each call message received, in hex, so tests can lay one client's messages beside
+another's. --field-version plays a 19c (13, the default) or 21c (16) server.
+--verifier 10g, --tns-version and --require-encryption play servers this tool refuses.
+--drop-on N closes the connection when a call of function code N arrives; --error-on N
+answers it with ORA-02091.
 
 The account is test data given on the command line; nothing here is a real secret.
 """
@@ -45,7 +46,10 @@ STATEMENT_CALLS = (FUNC_EXECUTE, FUNC_REEXECUTE, FUNC_REEXECUTE_AND_FETCH, FUNC_
                    FUNC_COMMIT, FUNC_ROLLBACK)
 VERIFIERS = {"12c": 0x4815, "11g1": 0xB152, "11g2": 0x1B25, "10g": 0x0939}
 AL32UTF8, AL16UTF16 = 873, 2000
+FIELD_VERSION_20_1 = 14
 DEBUG = bool(os.environ.get("ORACLE_SERVER_DEBUG"))
+# The field version this thread's session agreed with its client: it fixes reply layouts.
+NEGOTIATED = threading.local()
 
 
 def log(*args):
@@ -145,6 +149,13 @@ class Reader:
                 return out
             out += self.raw(chunk)
 
+    def text_of_length(self, n):
+        """Text whose length came earlier in the call: older clients send the bytes bare,
+        newer ones with a length (or chunks) in front. Bare text is followed straight by
+        the next field's "01 01"; the last byte of text never is 01."""
+        bare = self.data[self.pos + n:self.pos + n + 2] == b"\x01\x01"
+        return self.raw(n) if bare else self.bytes_with_length()
+
     def key_values(self, count):
         pairs = {}
         for _ in range(count):
@@ -220,6 +231,8 @@ def error(code, message, cursor=0, rows=0):
     out += ub(0)  # batch error messages
     out += ub(code)  # extended error number
     out += ub(rows)  # row count (extended)
+    if getattr(NEGOTIATED, "field_version", 0) >= FIELD_VERSION_20_1:
+        out += ub(0) + ub(0)  # sql type, server checksum
     if code != 0:
         out += bytes_with_length(text)
     return out
@@ -320,7 +333,7 @@ def parse_execute(message):
     r.ub1()
     for _ in range(15):
         r.ub()
-    sql = r.raw(sql_length).decode()
+    sql = r.text_of_length(sql_length).decode()
     for _ in range(13):
         r.ub()  # the options array
     values = []
@@ -402,7 +415,7 @@ class Session:
         version = min(version, self.args.tns_version)
         nsi = 0x10 if self.args.require_encryption else 0
         accept = struct.pack(">HHHHHHHBB", version, 0, 8192, 0xFFFF, 1, 0, 45, nsi, nsi)
-        accept += bytes(8) + struct.pack(">I", 8192) + bytes(5) + struct.pack(">I", 0)
+        accept += bytes(8) + struct.pack(">II", 8192, 65535) + bytes(1) + struct.pack(">I", 0)
         self.send_packet(TNS_ACCEPT, accept)
         self.large = version >= 315
         return True
@@ -420,7 +433,9 @@ class Session:
         for service in (4, 1, 2, 3)[:services]:
             subs = [struct.pack(">HH", 4, 5) + message[6:10]]
             if service == 4:
-                subs.append(struct.pack(">HH", 2, 6) + b"\x00\x00")
+                # Supervisor: status OK and the services this server runs (none).
+                subs.append(struct.pack(">HH", 2, 6) + b"\x00\x1f")
+                subs.append(struct.pack(">HHIHI", 10, 1, 0xDEADBEEF, 3, 0))
             elif service == 1:
                 subs.append(struct.pack(">HH", 2, 6) + b"\xfb\xff")
             else:
@@ -462,8 +477,14 @@ class Session:
         reply = bytes([MSG_PROTOCOL, 6, 0]) + b"Oracle test server\x00"
         reply += struct.pack("<H", AL32UTF8) + b"\x00" + struct.pack("<H", 0)
         reply += struct.pack(">H", len(fdo)) + fdo
-        # No capability lists: the client keeps its own, and this server follows the client's.
-        reply += b"\x00\x00"
+        # This server's capabilities: its field version (13 plays 19c, 16 plays 21c) fixes
+        # the layout of its replies, and a newer client steps down to it; no time zone
+        # exchange.
+        compile_caps = bytearray(45)
+        compile_caps[0], compile_caps[7], compile_caps[27] = 6, self.args.field_version, 1
+        runtime_caps = bytes([2, 0, 0, 0, 0, 0, 1])
+        reply += bytes([len(compile_caps)]) + compile_caps
+        reply += bytes([len(runtime_caps)]) + runtime_caps
         self.send_data(reply)
 
     def data_types(self, message):
@@ -471,7 +492,13 @@ class Session:
         reader.raw(6)  # type, charset, ncharset, flags
         self.compile_caps = reader.bytes_with_length()
         self.runtime_caps = reader.bytes_with_length()
-        self.send_data(bytes([MSG_DATA_TYPES]) + b"\x00\x00")
+        NEGOTIATED.field_version = min(self.compile_caps[7], self.args.field_version)
+        reply = bytes([MSG_DATA_TYPES])
+        if len(self.runtime_caps) > 1 and self.runtime_caps[1] & 1:
+            # The client asked for the extended time zone exchange: the database time zone
+            # (UTC, as an interval day to second) comes before the type list.
+            reply += struct.pack(">IBB", 0x80000000, 60, 60) + b"\x80\x00\x00\x00\x00"
+        self.send_data(reply + b"\x00\x00")
 
     def function(self, message):
         code = message[1]
@@ -512,7 +539,7 @@ class Session:
         if code == self.args.error_on:
             self.send_data(error(2091, "ORA-02091: transaction rolled back\n"))
             return True
-        if self.args.db and code in STATEMENT_CALLS:
+        if code in STATEMENT_CALLS:
             self.send_data(self.statement(code, message))
             return True
         # Logoff included: the client then sends its end-of-file packet and the socket closes.
@@ -521,7 +548,7 @@ class Session:
 
     def statement(self, code, message):
         if not hasattr(self, "engine"):
-            self.engine = Engine(self.args.db)
+            self.engine = Engine(self.args.db or ":memory:")
         if code in (FUNC_COMMIT, FUNC_ROLLBACK):
             self.engine.end(code == FUNC_COMMIT)
             return status()
@@ -561,6 +588,8 @@ def logon_user(message):
     reader.ub()
     reader.ub1()
     reader.ub1()
+    if length and length < 0xFE and reader.data[reader.pos] == length:
+        reader.ub1()  # newer clients send the name with its length in front
     return reader.raw(length).decode(errors="replace")
 
 
@@ -637,6 +666,8 @@ def main():
                         help="say in the ACCEPT that native network encryption is required")
     parser.add_argument("--drop-on", type=int, help="close the connection on this function code")
     parser.add_argument("--error-on", type=int, help="answer this function code with ORA-02091")
+    parser.add_argument("--field-version", type=int, default=13,
+                        help="capability field version to offer: 13 plays 19c, 16 plays 21c")
     parser.add_argument("--db", help="SQLite database file the statements run on")
     args = parser.parse_args()
 

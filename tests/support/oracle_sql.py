@@ -105,7 +105,7 @@ class Engine:
         self.db.create_function("to_char", 2, to_char)
         self.db.create_function("nvl", 2, lambda a, b: b if a is None or a == "" else a)
         self.db.execute("CREATE TEMP VIEW IF NOT EXISTS dual AS SELECT 'X' AS DUMMY, "
-                        "datetime('now', 'localtime') AS SYSDATE")
+                        "datetime('now', 'localtime') AS SYSDATE, '+00:00' AS DBTIMEZONE")
         self.cursors, self.next_cursor = {}, 1
 
     def run(self, cursor_id, sql, values):

@@ -258,6 +258,7 @@ QByteArray ttcFetchRequest(std::uint32_t cursor, std::uint32_t rows, std::uint8_
 
 void ttcReadStatementReply(TnsConnection& connection, OraWireResult& result) {
     TtcReader r(connection.receiveData(), [&connection] { return connection.receiveData(); });
+    r.setFieldVersion(connection.fieldVersion());
     QByteArray repeated;  // bit vector of the next row: a clear bit repeats the last value
     for (;;) {
         const std::uint8_t type = r.ub1();

@@ -1,6 +1,7 @@
 #include "platform/oracle/net/OraLogon.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/net/OraAuth.h"
@@ -16,7 +17,7 @@ QByteArray compileCaps() {
     QByteArray caps(45, '\0');
     caps[0] = 6;                          // SQL version
     caps[4] = 0x02 | 0x08 | 0x20 | 0x40;  // logon kinds: O5 and later, long identifiers
-    caps[7] = 16;                         // field version: layout of the end-of-call block
+    caps[7] = ttc::kFieldVersion;         // field version: layout of the end-of-call block
     caps[8] = 1;                          // server converts defines
     caps[15] = 0x01 | 0x08 | 0x20;        // end-of-call status, fast bit vectors
     caps[17] = 3;                         // TDS version
@@ -57,7 +58,9 @@ void readEndOfCall(TtcReader& r) {
 }
 
 TtcReader replyReader(TnsConnection& connection) {
-    return TtcReader(connection.receiveData(), [&connection] { return connection.receiveData(); });
+    TtcReader r(connection.receiveData(), [&connection] { return connection.receiveData(); });
+    r.setFieldVersion(connection.fieldVersion());
+    return r;
 }
 
 }  // namespace
@@ -94,6 +97,10 @@ TtcCallEnd ttcReadCallEnd(TtcReader& r) {
         throw EOraError(QStringLiteral("Batch errors in a reply are not supported"));
     end.code = static_cast<int>(r.ub());
     end.rowCount = r.ub();
+    if (r.fieldVersion() >= ttc::kFieldVersion20_1) {
+        r.ub();  // SQL type
+        r.ub();  // server checksum
+    }
     if (end.code != 0) {
         end.text = QString::fromUtf8(r.bytesWithLength()).trimmed();
         if (end.text.isEmpty())
@@ -224,13 +231,18 @@ OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QB
         r.ub1();
         info.banner = QString::fromUtf8(r.nullTerminated());
         info.charset = r.uint16le();
-        // Read to the end so a reply spread over packets leaves nothing behind; the values
-        // are not needed: every value goes as text and the server converts to AL32UTF8.
+        // Read to the end so a reply spread over packets leaves nothing behind. Of the
+        // rest only the server's field version counts: both sides then use the lower one.
+        // Every value goes as text and the server converts to AL32UTF8.
         r.ub1();                  // server flags
         r.raw(5 * r.uint16le());  // character set elements
         r.raw(r.uint16be());      // format descriptors
-        r.bytesWithLength();      // compile-time capabilities
-        r.bytesWithLength();      // runtime capabilities
+        const QByteArray serverCaps = r.bytesWithLength();
+        r.bytesWithLength();  // runtime capabilities
+        connection.setFieldVersion(
+            serverCaps.size() > 7
+                ? std::min<int>(ttc::kFieldVersion, static_cast<std::uint8_t>(serverCaps[7]))
+                : ttc::kFieldVersion);
     }
 
     connection.sendData(ttcDataTypesRequest());

@@ -14,6 +14,10 @@ namespace ttc {
 constexpr std::uint8_t kMsgProtocol = 1;
 constexpr std::uint8_t kMsgDataTypes = 2;
 constexpr std::uint8_t kMsgFunction = 3;
+// Capability field versions: ours (21.1), and the one that added two fields to the
+// end-of-call block (20.1).
+constexpr int kFieldVersion = 16;
+constexpr int kFieldVersion20_1 = 14;
 constexpr std::uint8_t kMsgError = 4;
 constexpr std::uint8_t kMsgParameter = 8;
 constexpr std::uint8_t kMsgStatus = 9;

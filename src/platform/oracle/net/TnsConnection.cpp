@@ -70,6 +70,7 @@ TnsPacket TnsConnection::receivePacket(bool connecting) {
 void TnsConnection::connect(const TnsConnectOptions& options) {
     close();
     options_ = options;
+    fieldVersion_ = 0;
     if (options.traceFile.isEmpty())
         trace_.openFromEnvironment();
     else

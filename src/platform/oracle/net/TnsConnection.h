@@ -31,6 +31,9 @@ public:
     bool isConnected() const { return socket_.isOpen(); }
     std::uint16_t protocolVersion() const { return version_; }
     std::uint32_t sdu() const { return sdu_; }
+    // The call layer's capability field version, agreed at logon; reply layouts follow it.
+    int fieldVersion() const { return fieldVersion_; }
+    void setFieldVersion(int version) { fieldVersion_ = version; }
     // Texts never to appear in the trace (the password and what is derived from it).
     void addTraceSecret(const QByteArray& secret) { trace_.addSecret(secret); }
 
@@ -58,6 +61,7 @@ private:
     TnsTrace trace_;
     TnsConnectOptions options_;
     std::uint16_t version_ = 0;
+    int fieldVersion_ = 0;
     std::uint32_t sdu_ = 8192;
     bool large_ = false;
     int breaks_ = 0;

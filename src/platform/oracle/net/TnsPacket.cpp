@@ -190,7 +190,8 @@ TnsPacket TnsAccept::toPacket() const {
     b.append(static_cast<char>(nsiFlags));
     b.append(QByteArray(8, '\0'));
     put32(b, sdu);
-    b.append(QByteArray(5, '\0'));
+    put32(b, 0xFFFF);  // 32-bit tdu
+    b.append('\0');    // no compression
     put32(b, flags2);
     return p;
 }

@@ -39,10 +39,14 @@ public:
     QByteArray bytesWithLength();
     QByteArray nullTerminated();
     bool atEnd() const { return pos_ >= data_.size(); }
+    // The capability field version both sides agreed on: some reply layouts depend on it.
+    int fieldVersion() const { return fieldVersion_; }
+    void setFieldVersion(int version) { fieldVersion_ = version; }
 
 private:
     void need(int count);
     QByteArray data_;
     qsizetype pos_ = 0;
     std::function<QByteArray()> more_;
+    int fieldVersion_ = 0;
 };

@@ -1,28 +1,28 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
+#include <algorithm>
+
 #include <mutex>
 
+#include "IndependentClients.h"
 #include "TnsTestListener.h"
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/net/TnsConnection.h"
 #include "support/OracleServer.h"
 #include "support/TestApp.h"
 
-// Puts Debian's python3-oracledb (an independent thin client) against the packet layouts
-// of this layer: its CONNECT is read by our parser and compared with ours field by field,
-// and it must understand our ACCEPT and REFUSE.
+// Puts the independent thin clients (Debian's python3-oracledb, npm oracledb) against the
+// packet layouts of this layer: their CONNECT is read by our parser and compared with ours
+// field by field, and they must understand our ACCEPT and REFUSE.
 namespace {
 
-QString runClient(int port, const char* kind, const char* name, const char* user = "scott",
-                  const char* password = "tiger") {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(NOTICES_SOURCE_DIR "/tests/platform/oracle/net/oracledb_client.py"),
-             QStringLiteral("127.0.0.1"), QString::number(port), QLatin1String(kind),
-             QLatin1String(name), QString::fromUtf8(user), QString::fromUtf8(password)});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+QString runClient(const IndependentClient& client, int port, const char* kind, const char* name,
+                  const char* user = "scott", const char* password = "tiger") {
+    return runIndependentClient(
+               client, "oracledb_client",
+               {QStringLiteral("127.0.0.1"), QString::number(port), QLatin1String(kind),
+                QLatin1String(name), QString::fromUtf8(user), QString::fromUtf8(password)})
+        .join(QLatin1Char('\n'));
 }
 
 struct Captured {
@@ -62,18 +62,24 @@ TnsTestListener::Script capture(Captured& seen, bool refuse) {
     };
 }
 
-bool clientInstalled() {
-    return runClient(1, "sid", "X") != QLatin1String("NO-CLIENT");
+// Runs body for each installed client; the test is marked skipped, naming them, when any
+// is missing.
+template <typename Body>
+void forEachClient(Body&& body) {
+    QStringList missing;
+    for (const IndependentClient* client : independentClients()) {
+        if (!isInstalled(*client)) {
+            missing << QLatin1String(client->name);
+            continue;
+        }
+        SCOPED_TRACE(client->name);
+        body(*client);
+    }
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST(IndependentClientTest, ConnectPacketMatchesOursWhereTheLayoutIsShared) {
-    if (!clientInstalled())
-        GTEST_SKIP() << "python3-oracledb is not installed";
-    Captured theirs;
-    {
-        TnsTestListener listener(capture(theirs, false));
-        runClient(listener.port(), "service", "orclpdb");
-    }
     Captured ours;
     {
         TnsTestListener listener(capture(ours, false));
@@ -87,58 +93,80 @@ TEST(IndependentClientTest, ConnectPacketMatchesOursWhereTheLayoutIsShared) {
         connection.connect(options);
         connection.sendData("x");
     }
-    const QByteArray a = theirs.connectPacket.body;
-    const QByteArray b = ours.connectPacket.body;
-    ASSERT_GE(a.size(), 66);
-    ASSERT_GE(b.size(), 66);
-    // Fixed part: minimum version, sizes, protocol characteristics, byte order, data offset,
-    // the 32-bit SDU. Service options and NSI flags differ: this client neither takes
-    // out-of-band breaks nor negotiates network encryption.
-    const struct {
-        const char* field;
-        int at;
-        int length;
-    } shared[] = {
-        {"version", 0, 2},          {"minimum version", 2, 2}, {"protocol characteristics", 10, 2},
-        {"line turnaround", 12, 2}, {"byte order", 14, 2},     {"connect data offset", 18, 2},
-        {"max receivable", 20, 4},  {"obsolete", 26, 24},      {"32-bit SDU", 50, 4}};
-    for (const auto& f : shared)
-        EXPECT_EQ(a.mid(f.at, f.length).toHex(), b.mid(f.at, f.length).toHex()) << f.field;
-    EXPECT_GE(theirs.request.version, tns::kVersionMinAccepted);
-    EXPECT_EQ(theirs.connectDataSeparate,
-              theirs.request.connectData.size() > tns::kMaxConnectDataInline);
-    for (const char* key : {"SERVICE_NAME", "PROTOCOL", "HOST"}) {
-        EXPECT_EQ(tnsDescriptorValue(theirs.request.connectData, key).toLower(),
-                  tnsDescriptorValue(ours.request.connectData, key).toLower())
-            << key;
-    }
-    // Our ACCEPT was understood: the client went on with 32-bit packet lengths.
-    EXPECT_EQ(theirs.afterAccept.kind(), TnsPacketType::Data);
     EXPECT_EQ(ours.afterAccept.dataPayload(), "x");
+    forEachClient([&](const IndependentClient& client) {
+        Captured theirs;
+        {
+            TnsTestListener listener(capture(theirs, false));
+            runClient(client, listener.port(), "service", "orclpdb");
+        }
+        const QByteArray a = theirs.connectPacket.body;
+        const QByteArray b = ours.connectPacket.body;
+        ASSERT_GE(a.size(), 66);
+        ASSERT_GE(b.size(), 66);
+        // Fixed part: versions, sizes, protocol characteristics, byte order, data offset, the
+        // 32-bit SDU. Service options and NSI flags differ: this layer neither takes
+        // out-of-band breaks nor negotiates network encryption. The newer npm client asks
+        // for a later version with other characteristics: those values are its own choice,
+        // so with it only the layout is compared.
+        const bool sameChoices = &client == &pythonClient();
+        const struct {
+            const char* field;
+            int at;
+            int length;
+            bool choice;
+        } shared[] = {{"version", 0, 2, true},
+                      {"minimum version", 2, 2, false},
+                      {"protocol characteristics", 10, 2, true},
+                      {"line turnaround", 12, 2, false},
+                      {"byte order", 14, 2, false},
+                      {"connect data offset", 18, 2, false},
+                      {"max receivable", 20, 4, false},
+                      {"obsolete", 26, 24, false},
+                      {"32-bit SDU", 50, 4, false}};
+        for (const auto& f : shared) {
+            if (f.choice && !sameChoices)
+                continue;
+            EXPECT_EQ(a.mid(f.at, f.length).toHex(), b.mid(f.at, f.length).toHex()) << f.field;
+        }
+        EXPECT_GE(theirs.request.version, tns::kVersionMinAccepted);
+        EXPECT_EQ(theirs.connectDataSeparate,
+                  theirs.request.connectData.size() > tns::kMaxConnectDataInline);
+        for (const char* key : {"SERVICE_NAME", "PROTOCOL", "HOST"}) {
+            EXPECT_EQ(tnsDescriptorValue(theirs.request.connectData, key).toLower(),
+                      tnsDescriptorValue(ours.request.connectData, key).toLower())
+                << key;
+        }
+        // Our ACCEPT was understood: the client went on with 32-bit packet lengths.
+        EXPECT_EQ(theirs.afterAccept.kind(), TnsPacketType::Data);
+    });
 }
 
 TEST(IndependentClientTest, ClientReadsOurRefusalReason) {
-    if (!clientInstalled())
-        GTEST_SKIP() << "python3-oracledb is not installed";
-    Captured seen;
-    TnsTestListener listener(capture(seen, true));
-    const QString outcome = runClient(listener.port(), "sid", "NOSUCH");
-    EXPECT_TRUE(outcome.contains(QLatin1String("ORA-12505"))) << outcome.toStdString();
-    EXPECT_EQ(tnsDescriptorValue(seen.request.connectData, "SID"), "NOSUCH");
+    forEachClient([](const IndependentClient& client) {
+        Captured seen;
+        TnsTestListener listener(capture(seen, true));
+        const QString outcome = runClient(client, listener.port(), "sid", "NOSUCH");
+        // npm oracledb words the listener's 12505 as NJS-519, naming the SID.
+        EXPECT_TRUE(outcome.contains(QLatin1String("ORA-12505")) ||
+                    outcome.contains(QLatin1String("NJS-519: cannot connect to Oracle Database. "
+                                                   "SID \"NOSUCH\" is not registered")))
+            << outcome.toStdString();
+        EXPECT_EQ(tnsDescriptorValue(seen.request.connectData, "SID"), "NOSUCH");
+    });
 }
 
-// The independent client logs in to the scripted server with each verifier kind, and is
-// turned away with the server's own errors.
+// Each independent client logs in to the scripted server with each verifier kind, and is
+// turned away with the server's own errors, from a server playing 19c and, for a client
+// that knows its reply layout, one playing 21c.
 TEST(IndependentClientTest, ClientLogsInToTheScriptedServer) {
-    if (!clientInstalled())
-        GTEST_SKIP() << "python3-oracledb is not installed";
     const struct {
         const char* verifier;
         const char* kind;
         const char* name;
         const char* user;
         const char* password;
-        const char* expected;
+        const char* expected;  // alternatives split by '|'
     } cases[] = {
         {"12c", "service", "orcl", "scott", "tiger", "CONNECTED 19.0.0.0.0"},
         {"12c", "sid", "ORCL", "SCOTT", "tiger", "CONNECTED 19.0.0.0.0"},
@@ -147,17 +175,29 @@ TEST(IndependentClientTest, ClientLogsInToTheScriptedServer) {
         {"12c", "service", "orcl", "scott", "Tiger", "ORA-01017: invalid username/password"},
         {"11g2", "sid", "ORCL", "scott", "tigers", "ORA-01017: invalid username/password"},
         {"12c", "sid", "ORCL", "adams", "tiger", "ORA-01017: invalid username/password"},
-        {"12c", "sid", "NOSUCH", "scott", "tiger", "ORA-12505"},
-        {"12c", "service", "nosuch", "scott", "tiger", "ORA-12514"},
+        // npm oracledb words the listener's refusals as NJS-519 and NJS-518.
+        {"12c", "sid", "NOSUCH", "scott", "tiger", "ORA-12505|NJS-519"},
+        {"12c", "service", "nosuch", "scott", "tiger", "ORA-12514|NJS-518"},
     };
-    for (const auto& c : cases) {
-        OracleServer server({QStringLiteral("--verifier"), QLatin1String(c.verifier)});
-        ASSERT_GT(server.port(), 0);
-        const QString outcome = runClient(server.port(), c.kind, c.name, c.user, c.password);
-        EXPECT_TRUE(outcome.contains(QLatin1String(c.expected)))
-            << c.verifier << " " << c.name << " " << c.user << "/" << c.password << ": "
-            << outcome.toStdString();
-    }
+    forEachClient([&](const IndependentClient& client) {
+        for (const char* fieldVersion : {"13", "16"}) {
+            if (QLatin1String(fieldVersion) == QLatin1String("16") && !client.knowsFieldVersion20_1)
+                continue;
+            for (const auto& c : cases) {
+                OracleServer server({QStringLiteral("--verifier"), QLatin1String(c.verifier),
+                                     QStringLiteral("--field-version"),
+                                     QLatin1String(fieldVersion)});
+                ASSERT_GT(server.port(), 0);
+                const QString outcome =
+                    runClient(client, server.port(), c.kind, c.name, c.user, c.password);
+                const QStringList expected = QString::fromUtf8(c.expected).split(QLatin1Char('|'));
+                EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                                        [&](const QString& e) { return outcome.contains(e); }))
+                    << fieldVersion << " " << c.verifier << " " << c.name << " " << c.user << "/"
+                    << c.password << ": " << outcome.toStdString();
+            }
+        }
+    });
 }
 
 // Our network layer against the same server: accepted for its SID, refused for another.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include "IndependentClients.h"
 #include "WireOptions.h"
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/SqliteDriver.h"
@@ -74,8 +75,19 @@ protected:
     std::unique_ptr<OraConnection> embedded_;
 };
 
-TEST_F(OraExecuteTest, WritesWithKoreanBindsCommitAndRollBack) {
-    OracleServer server(wireArgs(db_));
+// The same calls against a server playing 19c (field version 13) and one playing 21c (16):
+// their end-of-call blocks differ, and the session must follow the version it agreed on.
+class OraExecuteLayoutTest : public OraExecuteTest,
+                             public ::testing::WithParamInterface<const char*> {
+protected:
+    QStringList serverArgs() {
+        return wireArgs(db_, {}, {QStringLiteral("--field-version"), QLatin1String(GetParam())});
+    }
+};
+INSTANTIATE_TEST_SUITE_P(FieldVersions, OraExecuteLayoutTest, ::testing::Values("13", "16"));
+
+TEST_P(OraExecuteLayoutTest, WritesWithKoreanBindsCommitAndRollBack) {
+    OracleServer server(serverArgs());
     ASSERT_NE(server.port(), 0);
     OraWireSession session;
     session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
@@ -134,7 +146,7 @@ TEST_F(OraExecuteTest, WritesWithKoreanBindsCommitAndRollBack) {
     EXPECT_TRUE(session.isOpen());
 }
 
-TEST_F(OraExecuteTest, QueriesReadTheSameRowsAsTheEmbeddedDriverAcrossFetches) {
+TEST_P(OraExecuteLayoutTest, QueriesReadTheSameRowsAsTheEmbeddedDriverAcrossFetches) {
     // Enough rows for several fetch calls; runs of equal values make the server leave
     // columns out and mark them in bit vectors.
     for (int i = 0; i < 450; ++i) {
@@ -150,7 +162,7 @@ TEST_F(OraExecuteTest, QueriesReadTheSameRowsAsTheEmbeddedDriverAcrossFetches) {
     embedded_->execute(QStringLiteral("INSERT INTO 수치 VALUES('하나', 1), ('음수', -12.5), "
                                       "('큰수', 12345678901), ('작은수', 0.05), ('영', 0)"),
                        {}, true);
-    OracleServer server(wireArgs(db_));
+    OracleServer server(serverArgs());
     OraWireSession session;
     session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
 
@@ -236,8 +248,8 @@ TEST(OraStatementText, PlaceholdersPerOccurrenceAndQueriesRecognised) {
 
 namespace {
 
-// The tool's own statements through Debian's python3-oracledb, an independent thin client,
-// against the same scripted server; then our execute message laid beside its.
+// The tool's own statements through the independent thin clients against the same scripted
+// server; then our execute message laid beside python3-oracledb's.
 class IndependentStatementsTest : public OraExecuteTest {
 protected:
     void SetUp() override {
@@ -266,6 +278,36 @@ protected:
         }
         return {};
     }
+
+    // Runs the client's statements script against a server on the fixture's database; what
+    // it printed, one line per step.
+    QStringList runStatements(const IndependentClient& client, const QStringList& serverArgs) {
+        OracleServer server(wireArgs(db_, {}, serverArgs));
+        return runIndependentClient(client, "oracledb_statements",
+                                    {QString::number(server.port())});
+    }
+
+    // What each client prints for its steps, and the target rows they leave.
+    void expectTheToolsStatementsRan(const QStringList& output) {
+        const QStringList expected = {
+            QStringLiteral("next 00000001"),
+            QStringLiteral("inserted 1"),
+            QStringLiteral("list 00000002|두번째 공지|20261216|20261231 / "
+                           "00000001|첫 공지|20261201|20261215"),
+            QStringLiteral("detail 00000002|두번째 공지|매장 점검 안내"),
+            QStringLiteral("내일 10시|20261216|20261231"),
+            QStringLiteral("targets M001|강남 / M002|서초"),
+            QStringLiteral("deleted targets 1"),
+            QStringLiteral("deleted 1"),
+            QStringLiteral("after rollback 00000002|두번째 공지|20261216|20261231 / "
+                           "00000001|첫 공지|20261201|20261215"),
+            QStringLiteral("after commit 00000002|두번째 공지|20261216|20261231"),
+        };
+        EXPECT_EQ(output, expected);
+        EXPECT_EQ(embeddedRows(QStringLiteral("SELECT * FROM 공지사항확인 ORDER BY 1")),
+                  (QStringList{QStringLiteral("M001|00000001"), QStringLiteral("M001|00000002"),
+                               QStringLiteral("M002|00000002")}));
+    }
 };
 
 TEST_F(IndependentStatementsTest, PythonOracledbRunsTheToolsStatementsAndSendsOurLayout) {
@@ -288,37 +330,11 @@ TEST_F(IndependentStatementsTest, PythonOracledbRunsTheToolsStatementsAndSendsOu
         session.rollback();
     }
     const QString pythonCapture = dir_ + QStringLiteral("/python.hex");
-    QStringList output;
-    {
-        OracleServer server(wireArgs(db_, pythonCapture));
-        QProcess p;
-        p.start(
-            QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(NOTICES_SOURCE_DIR "/tests/platform/oracle/net/oracledb_statements.py"),
-             QString::number(server.port())});
-        p.waitForFinished(30000);
-        output = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
-    }
+    const QStringList output =
+        runStatements(pythonClient(), {QStringLiteral("--capture"), pythonCapture});
     if (output.value(0) == QLatin1String("NO-CLIENT"))
         GTEST_SKIP() << "python3-oracledb is not installed";
-    const QStringList expected = {
-        QStringLiteral("next 00000001"),
-        QStringLiteral("inserted 1"),
-        QStringLiteral("list 00000002|두번째 공지|20261216|20261231 / "
-                       "00000001|첫 공지|20261201|20261215"),
-        QStringLiteral("detail 00000002|두번째 공지|매장 점검 안내"),
-        QStringLiteral("내일 10시|20261216|20261231"),
-        QStringLiteral("targets M001|강남 / M002|서초"),
-        QStringLiteral("deleted targets 1"),
-        QStringLiteral("deleted 1"),
-        QStringLiteral("after rollback 00000002|두번째 공지|20261216|20261231 / "
-                       "00000001|첫 공지|20261201|20261215"),
-        QStringLiteral("after commit 00000002|두번째 공지|20261216|20261231"),
-    };
-    EXPECT_EQ(output, expected);
-    EXPECT_EQ(embeddedRows(QStringLiteral("SELECT * FROM 공지사항확인 ORDER BY 1")),
-              (QStringList{QStringLiteral("M001|00000001"), QStringLiteral("M001|00000002"),
-                           QStringLiteral("M002|00000002")}));
+    expectTheToolsStatementsRan(output);
 
     // Byte for byte the message python3-oracledb sent, but for the call's sequence number.
     const QByteArray theirs = insertMessage(pythonCapture);
@@ -327,6 +343,16 @@ TEST_F(IndependentStatementsTest, PythonOracledbRunsTheToolsStatementsAndSendsOu
     ASSERT_EQ(ours.size(), theirs.size());
     EXPECT_EQ(ours.left(2).toHex(), theirs.left(2).toHex());
     EXPECT_EQ(ours.mid(3).toHex(), theirs.mid(3).toHex());
+}
+
+// npm oracledb, a newer client, against a server playing 21c: it steps down to that
+// server's field version and reads the longer end-of-call blocks.
+TEST_F(IndependentStatementsTest, NodeOracledbRunsTheToolsStatements) {
+    const QStringList output =
+        runStatements(nodeClient(), {QStringLiteral("--field-version"), QStringLiteral("16")});
+    if (output.value(0) == QLatin1String("NO-CLIENT"))
+        GTEST_SKIP() << "npm oracledb is not installed";
+    expectTheToolsStatementsRan(output);
 }
 
 }  // namespace
