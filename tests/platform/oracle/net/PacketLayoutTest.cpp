@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <vector>
 
@@ -121,52 +122,27 @@ void decodeProtocol(FieldReader& r) {
     r.rest();
 }
 
-// Compile-time capability bytes, by position, named by what they announce.
-const char* const kCompileCaps[] = {"SQL version",
-                                    "cap 1",
-                                    "cap 2",
-                                    "cap 3",
-                                    "logon kinds",
-                                    "cap 5",
-                                    "cap 6",
-                                    "field version",
-                                    "server converts defines",
-                                    "cap 9",
-                                    "cap 10",
-                                    "cap 11",
-                                    "cap 12",
-                                    "cap 13",
-                                    "cap 14",
-                                    "call layer features 1",
-                                    "client interface features 1",
-                                    "TDS version",
-                                    "RPC version",
-                                    "RPC signature",
-                                    "cap 20",
-                                    "DBF version",
-                                    "cap 22",
-                                    "LOB features",
-                                    "cap 24",
-                                    "cap 25",
-                                    "call layer features 2",
-                                    "two-byte type numbers",
-                                    "cap 28",
-                                    "cap 29",
-                                    "cap 30",
-                                    "client interface features 2",
-                                    "cap 32",
-                                    "cap 33",
-                                    "highest client function",
-                                    "cap 35",
-                                    "cap 36",
-                                    "call layer features 3",
-                                    "cap 38",
-                                    "session signature version",
-                                    "call layer features 4",
-                                    "cap 41",
-                                    "LOB features 2",
-                                    "cap 43",
-                                    "call layer features 5"};
+// Compile-time capability bytes named by what they announce; the rest go by position.
+const std::map<int, const char*> kCompileCaps = {{0, "SQL version"},
+                                                 {4, "logon kinds"},
+                                                 {7, "field version"},
+                                                 {8, "server converts defines"},
+                                                 {15, "call layer features 1"},
+                                                 {16, "client interface features 1"},
+                                                 {17, "TDS version"},
+                                                 {18, "RPC version"},
+                                                 {19, "RPC signature"},
+                                                 {21, "DBF version"},
+                                                 {23, "LOB features"},
+                                                 {26, "call layer features 2"},
+                                                 {27, "two-byte type numbers"},
+                                                 {31, "client interface features 2"},
+                                                 {34, "highest client function"},
+                                                 {37, "call layer features 3"},
+                                                 {39, "session signature version"},
+                                                 {40, "call layer features 4"},
+                                                 {42, "LOB features 2"},
+                                                 {44, "call layer features 5"}};
 
 void decodeDataTypes(FieldReader& r) {
     r.u1(QStringLiteral("message type"));
@@ -175,9 +151,10 @@ void decodeDataTypes(FieldReader& r) {
     r.u1(QStringLiteral("character set flags"));
     const int compile = r.u1(QStringLiteral("compile capabilities length"));
     for (int i = 0; i < compile; ++i) {
-        r.u1(i < int(std::size(kCompileCaps))
-                 ? QStringLiteral("compile capability: %1").arg(QLatin1String(kCompileCaps[i]))
-                 : numbered("compile capability", i));
+        const auto known = kCompileCaps.find(i);
+        r.u1(known != kCompileCaps.end()
+                 ? QStringLiteral("compile capability: %1").arg(QLatin1String(known->second))
+                 : QStringLiteral("compile capability %1").arg(i));
     }
     const int runtime = r.u1(QStringLiteral("runtime capabilities length"));
     for (int i = 0; i < runtime; ++i)
@@ -310,6 +287,7 @@ enum class Rule {
     Masked,      // differs by nature; both must send it
     OursSubset,  // the other client sends more of these; each of ours must be among them
     TheirsOnly,  // the other client sends it, we deliberately do not
+    KnownFault,  // ours is wrong here: listed apart (and printed) until fixed
 };
 
 struct FieldRule {
@@ -381,6 +359,7 @@ const FieldRule* ruleFor(const MessageLayout& layout, const QString& field) {
 struct Comparison {
     QStringList differences;  // empty when every message matches its row of the table
     int fieldsCompared = 0;   // byte-for-byte equal fields, to show the test compared something
+    QStringList knownFaults;
 };
 
 // Lays the messages of two captures side by side, one row of the table at a time.
@@ -486,6 +465,14 @@ Comparison compareCaptures(const QString& oursFile, const QString& theirsFile,
                     else if (inA)
                         ++subsetMatches[r];
                     break;
+                case Rule::KnownFault:
+                    if (!inA || !inB)
+                        differ(name + QStringLiteral(" (sent by one only): ") + values);
+                    else if (fa[name] != fb[name])
+                        out.knownFaults << message + QStringLiteral(": ") + name +
+                                               QStringLiteral(": ") + values +
+                                               QStringLiteral("; ") + QLatin1String(r->reason);
+                    break;
                 case Rule::TheirsOnly:
                     if (inA)
                         differ(name + QStringLiteral(" (we should not send it): ") + values);
@@ -553,9 +540,10 @@ std::vector<MessageLayout> layoutTable() {
          startingWith(QByteArray::fromHex("02")),
          decodeDataTypes,
          {
-             {"compile capability: field version", Rule::Masked,
-              "ours is 21.1 (we read the two end-of-call fields 20.1 added), theirs 19.1; "
-              "both sides then use the lower of the client's and the server's"},
+             {"compile capability: field version", Rule::KnownFault,
+              "we always declare 21.1 (16); the independent clients declare the lower of "
+              "their own and the one the server gave in its protocol reply (here 13), and so "
+              "should we"},
              {"compile capability: client interface features 1", Rule::Masked,
               "theirs asks for session state and application context sent back with replies, "
               "which we would not read"},
@@ -696,6 +684,8 @@ TEST_F(PacketLayoutTest, EveryMessageOfLoginAndStatementsMatchesTheIndependentCl
         const Comparison c = compareCaptures(ours, theirs, layoutTable());
         EXPECT_TRUE(c.differences.isEmpty()) << c.differences.join(QLatin1Char('\n')).toStdString();
         EXPECT_GT(c.fieldsCompared, 100);
+        for (const QString& fault : c.knownFaults)
+            std::cout << "known fault: " << fault.toStdString() << "\n";
         // The close of a finished cursor rides in front of the next execute and takes the
         // sequence number before that execute's.
         for (const QString& capture : {ours, theirs}) {
