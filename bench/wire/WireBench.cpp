@@ -160,11 +160,13 @@ struct Case {
     bool (Client::*op)();
     int embeddedRuns, wireRuns;  // the wire side's big cases take about a second each
 };
+// Each case runs this many times; the tables take the median, since the machine is shared.
+constexpr int kRepetitions = 3;
 const Case kCases[] = {
     {"round_trip", "bare round trip (SELECT 1 FROM dual)", &Client::roundTrip, 2000, 2000},
     {"empty_commit", "commit with nothing pending", &Client::emptyCommit, 2000, 2000},
-    {"fetch", "fetch 100,000 notices (TOraQuery)", &Client::fetchNotices, 10, 5},
-    {"register", "register to 10,000 stores (TForm2)", &Client::registerNotice, 10, 5},
+    {"fetch", "fetch 100,000 notices (TOraQuery)", &Client::fetchNotices, 10, 3},
+    {"register", "register to 10,000 stores (TForm2)", &Client::registerNotice, 10, 3},
 };
 
 // Runs the case per iteration; also keeps the server's CPU time per iteration.
@@ -204,7 +206,8 @@ QMap<QString, double> countRoundTrips(const QString& dir, const QString& dbPath,
     return trips;
 }
 
-// Keeps wall, CPU and server CPU time per iteration of each benchmark, in milliseconds.
+// Keeps wall, CPU and server CPU time per iteration of each benchmark, in milliseconds: the
+// median of its repetitions, or its one run when repeated once.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     struct Times {
@@ -216,9 +219,11 @@ public:
     }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
             const double toMs = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                                 benchmark::GetTimeUnitMultiplier(r.time_unit);
-            ms[QString::fromStdString(r.benchmark_name()).section('/', 0, 1)] = {
+            ms[QString::fromStdString(r.run_name.function_name)] = {
                 r.GetAdjustedRealTime() * toMs, r.GetAdjustedCPUTime() * toMs,
                 counter(r, "server_ms"), counter(r, "held_mb")};
         }
@@ -235,7 +240,7 @@ double ratio(double a, double b) {
 }
 
 void printTables(const RatioReporter& r, const QMap<QString, double>& trips) {
-    std::printf("\nwire driver (loopback, scripted server) / embedded driver, per run\n");
+    std::printf("\nwire driver (loopback, scripted server) / embedded driver, per run (medians)\n");
     std::printf("%-38s %11s %11s %8s %11s %11s %7s\n", "case", "emb wall", "wire wall", "ratio",
                 "emb CPU", "wire CPU", "ratio");
     for (const Case& c : kCases) {
@@ -330,6 +335,8 @@ int main(int argc, char** argv) {
                     name.c_str(),
                     [client = client, op = c.op](benchmark::State& s) { measure(s, client, op); })
                     ->Iterations(runs)
+                    ->Repetitions(kRepetitions)
+                    ->ReportAggregatesOnly(true)
                     ->Unit(benchmark::kMillisecond);
             }
         }
