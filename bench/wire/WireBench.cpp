@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QDir>
@@ -170,14 +171,23 @@ const Case kCases[] = {
 };
 
 // Runs the case per iteration; also keeps the server's CPU time per iteration.
+// The client's share in the kernel (the socket calls) tells its own code from the network's.
+double threadSystemMs() {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_stime.tv_sec) * 1000.0 +
+           static_cast<double>(u.ru_stime.tv_usec) / 1000.0;
+}
+
 void measure(benchmark::State& state, Client* client, bool (Client::*op)()) {
-    const double before = client->serverCpuMs();
+    const double server = client->serverCpuMs(), system = threadSystemMs();
     for (auto _ : state) {
         if (!(client->*op)())
             state.SkipWithError("wrong result");
     }
-    state.counters["server_ms"] =
-        (client->serverCpuMs() - before) / static_cast<double>(state.iterations());
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["server_ms"] = (client->serverCpuMs() - server) / runs;
+    state.counters["sys_ms"] = (threadSystemMs() - system) / runs;
     if (op == &Client::fetchNotices)
         state.counters["held_mb"] = client->heldMb();
 }
@@ -211,7 +221,7 @@ QMap<QString, double> countRoundTrips(const QString& dir, const QString& dbPath,
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     struct Times {
-        double wall = 0, cpu = 0, server = 0, heldMb = 0;
+        double wall = 0, cpu = 0, server = 0, system = 0, heldMb = 0;
     };
     static double counter(const Run& r, const char* name) {
         const auto it = r.counters.find(name);
@@ -225,7 +235,7 @@ public:
                                 benchmark::GetTimeUnitMultiplier(r.time_unit);
             ms[QString::fromStdString(r.run_name.function_name)] = {
                 r.GetAdjustedRealTime() * toMs, r.GetAdjustedCPUTime() * toMs,
-                counter(r, "server_ms"), counter(r, "held_mb")};
+                counter(r, "server_ms"), counter(r, "sys_ms"), counter(r, "held_mb")};
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -240,7 +250,9 @@ double ratio(double a, double b) {
 }
 
 void printTables(const RatioReporter& r, const QMap<QString, double>& trips) {
-    std::printf("\nwire driver (loopback, scripted server) / embedded driver, per run (medians)\n");
+    std::printf(
+        "\nwire driver (loopback, scripted server) / embedded driver, per run (median of the "
+        "repetitions)\n");
     std::printf("%-38s %11s %11s %8s %11s %11s %7s\n", "case", "emb wall", "wire wall", "ratio",
                 "emb CPU", "wire CPU", "ratio");
     for (const Case& c : kCases) {
@@ -270,11 +282,12 @@ void printTables(const RatioReporter& r, const QMap<QString, double>& trips) {
     // Client and server take turns, so their CPU times roughly add up to the wall time;
     // what is left over is waiting that neither side accounts for.
     std::printf("\nwhere the wire side's wall time goes, per run\n");
-    std::printf("%-38s %11s %11s %11s %11s\n", "case", "wall", "client CPU", "server CPU", "rest");
+    std::printf("%-38s %11s %11s %11s %11s %11s\n", "case", "wall", "client CPU", "of it sys",
+                "server CPU", "rest");
     for (const Case& c : kCases) {
         const auto w = r.of(c.name, "wire");
-        std::printf("%-38s %8.3f ms %8.3f ms %8.3f ms %8.3f ms\n", c.label, w.wall, w.cpu, w.server,
-                    w.wall - w.cpu - w.server);
+        std::printf("%-38s %8.3f ms %8.3f ms %8.3f ms %8.3f ms %8.3f ms\n", c.label, w.wall, w.cpu,
+                    w.system, w.server, w.wall - w.cpu - w.server);
     }
     const double fetchTrips = trips.value(QStringLiteral("fetch"));
     std::printf(
