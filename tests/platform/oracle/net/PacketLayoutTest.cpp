@@ -287,6 +287,7 @@ enum class Rule {
     Masked,      // differs by nature; both must send it
     OursSubset,  // the other client sends more of these; each of ours must be among them
     TheirsOnly,  // the other client sends it, we deliberately do not
+    OursClear,   // feature bits the other client sets and we deliberately leave clear
     KnownFault,  // ours is wrong here: listed apart (and printed) until fixed
 };
 
@@ -473,6 +474,10 @@ Comparison compareCaptures(const QString& oursFile, const QString& theirsFile,
                                                QStringLiteral(": ") + values +
                                                QStringLiteral("; ") + QLatin1String(r->reason);
                     break;
+                case Rule::OursClear:
+                    if (!inA || !inB || fa[name].count('\0') != fa[name].size())
+                        differ(name + QStringLiteral(" (ours must be clear): ") + values);
+                    break;
                 case Rule::TheirsOnly:
                     if (inA)
                         differ(name + QStringLiteral(" (we should not send it): ") + values);
@@ -544,18 +549,18 @@ std::vector<MessageLayout> layoutTable() {
               "we always declare 21.1 (16); the independent clients declare the lower of "
               "their own and the one the server gave in its protocol reply (here 13), and so "
               "should we"},
-             {"compile capability: client interface features 1", Rule::Masked,
-              "theirs asks for session state and application context sent back with replies, "
-              "which we would not read"},
-             {"compile capability: LOB features", Rule::Masked,
+             {"compile capability: client interface features 1", Rule::OursClear,
+              "session state and application context sent back with replies, which we would "
+              "not read"},
+             {"compile capability: LOB features", Rule::OursClear,
               "LOB sizes and encodings: we read no LOB columns"},
-             {"compile capability: call layer features 2", Rule::Masked,
-              "a newer way of sending empty values that we do not read"},
-             {"compile capability: client interface features 2", Rule::Masked,
+             {"compile capability: call layer features 2", Rule::OursClear,
+              "a feature of newer servers (bit 0x04) that we do not use"},
+             {"compile capability: client interface features 2", Rule::OursClear,
               "pooled server sessions, which we do not use"},
-             {"compile capability: call layer features 3", Rule::Masked,
-              "implicit result sets and out-of-order replies, which we would not read"},
-             {"compile capability: call layer features 4", Rule::Masked,
+             {"compile capability: call layer features 3", Rule::OursClear,
+              "implicit result sets and related reply forms, which we would not read"},
+             {"compile capability: call layer features 4", Rule::OursClear,
               "in-band notifications, which we would not read"},
              {"runtime capability 7", Rule::Masked,
               "theirs takes strings of up to 32767 bytes; we keep to 4000, what a VARCHAR2 "
@@ -595,7 +600,10 @@ std::vector<MessageLayout> layoutTable() {
          {kSequence, prefetch, noPiggyback}},
         {"commit", call(14), decodeBareCall, {kSequence}},
         {"rollback", call(15), decodeBareCall, {kSequence}},
-        {"logoff", call(9), decodeBareCall, {kSequence}},
+        {"logoff",
+         call(9),
+         decodeBareCall,
+         {kSequence, {"trailing bytes", Rule::TheirsOnly, "not ours"}}},
     };
 }
 
@@ -714,24 +722,27 @@ TEST(PacketLayoutComparison, NamesEveryUnmaskedDifferenceAndNothingElse) {
         f.write(hexLines.join(QLatin1Char('\n')).toLatin1() + '\n');
         return path;
     };
-    const QString types = QStringLiteral("0269036903010206000102");
+    // Three compile capabilities: the second must be clear in ours, the third is a known fault.
+    auto types = [](const char* caps) {
+        return QStringLiteral("02690369030103") + QLatin1String(caps) + QStringLiteral("0102");
+    };
     const QString ours = write(
         "ours.hex", {QStringLiteral("deadbeef0000"),
                      QStringLiteral("010600") + QString::fromLatin1(QByteArray("notices").toHex()) +
                          QStringLiteral("00"),
-                     types + QStringLiteral("0001000100010000"
-                                            "0002000200010000"
-                                            "0000"),
+                     types("060107") + QStringLiteral("0001000100010000"
+                                                      "0002000200010000"
+                                                      "0000"),
                      QStringLiteral("030e05"), QStringLiteral("030906ff")});
     const QString theirs =
         write("theirs.hex",
               {QStringLiteral("010600") + QString::fromLatin1(QByteArray("other").toHex()) +
                    QStringLiteral("00"),
-               types + QStringLiteral("0001000100010000"
-                                      "0002000200 0a0000"
-                                      "0003000200 0a0000"
-                                      "0000")
-                           .remove(QLatin1Char(' ')),
+               types("060008") + QStringLiteral("0001000100010000"
+                                                "0002000200 0a0000"
+                                                "0003000200 0a0000"
+                                                "0000")
+                                     .remove(QLatin1Char(' ')),
                QStringLiteral("030e09"), QStringLiteral("039901"), QStringLiteral("03090a")});
     const std::vector<MessageLayout> table = {
         {"network services",
@@ -746,23 +757,33 @@ TEST(PacketLayoutComparison, NamesEveryUnmaskedDifferenceAndNothingElse) {
         {"data types",
          startingWith(QByteArray::fromHex("02")),
          decodeDataTypes,
-         {{"data type *", Rule::OursSubset, "theirs declares more", 2}}},
+         {{"data type *", Rule::OursSubset, "theirs declares more", 2},
+          {"compile capability 1", Rule::OursClear, "not used"},
+          {"compile capability 2", Rule::KnownFault, "ours is wrong"}}},
         {"commit", call(14), decodeBareCall, {kSequence}},
-        {"logoff", call(9), decodeBareCall, {kSequence}},
+        {"logoff",
+         call(9),
+         decodeBareCall,
+         {kSequence, {"trailing bytes", Rule::TheirsOnly, "not ours"}}},
     };
     const Comparison c = compareCaptures(ours, theirs, table);
     EXPECT_EQ(c.differences,
               (QStringList{
                   QStringLiteral("they sent a message no row describes: 03 99 01"),
                   QStringLiteral("network services: we sent one: deadbeef0000"),
+                  QStringLiteral("data types: compile capability 1 (ours must be clear): ours [01] "
+                                 "theirs [00]"),
                   QStringLiteral("data types: data type 2: ours [00 02 00 02 00 01 00 00] theirs "
                                  "[00 02 00 02 00 0a 00 00]"),
                   QStringLiteral("data types: data type *: we sent 1 of them, expected at least 2"),
-                  QStringLiteral("logoff: trailing bytes: ours [ff] theirs [absent]"),
+                  QStringLiteral("logoff: trailing bytes (we should not send it): ours [ff] theirs "
+                                 "[absent]"),
               }));
     // Type, version, terminator; the data types' fixed fields, capabilities and end; the
     // commit's and logoff's type and function.
-    EXPECT_EQ(c.fieldsCompared, 3 + 10 + 2 + 2);
+    EXPECT_EQ(c.fieldsCompared, 3 + 9 + 2 + 2);
+    EXPECT_EQ(c.knownFaults, QStringList{QStringLiteral("data types: compile capability 2: ours "
+                                                        "[07] theirs [08]; ours is wrong")});
 }
 
 }  // namespace
