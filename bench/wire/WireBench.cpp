@@ -170,7 +170,6 @@ const Case kCases[] = {
     {"register", "register to 10,000 stores (TForm2)", &Client::registerNotice, 10, 3},
 };
 
-// Runs the case per iteration; also keeps the server's CPU time per iteration.
 // The client's share in the kernel (the socket calls) tells its own code from the network's.
 double threadSystemMs() {
     rusage u{};
@@ -179,6 +178,8 @@ double threadSystemMs() {
            static_cast<double>(u.ru_stime.tv_usec) / 1000.0;
 }
 
+// Runs the case per iteration; also keeps, per iteration, the server's CPU time and the
+// client's time in the kernel.
 void measure(benchmark::State& state, Client* client, bool (Client::*op)()) {
     const double server = client->serverCpuMs(), system = threadSystemMs();
     for (auto _ : state) {
