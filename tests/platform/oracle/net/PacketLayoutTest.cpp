@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -57,12 +58,22 @@ public:
                                                          static_cast<std::uint8_t>(b[1]));
     }
     QByteArray raw(const QString& name, qsizetype n) { return take(name, n); }
-    // A length byte and that many bytes (short form only: nothing here runs past 252).
+    // A length byte and that many bytes; past 252 bytes the marker 0xFE, then chunks each
+    // behind its length as a variable-size number, up to a zero length.
     QByteArray bytesWithLength(const QString& name) {
         if (!have(1))
             return fail(name), QByteArray();
-        const QByteArray b = take(name, 1 + static_cast<std::uint8_t>(data_[pos_]));
-        return b.mid(1);
+        if (static_cast<std::uint8_t>(data_[pos_]) != 0xFE)
+            return take(name, 1 + static_cast<std::uint8_t>(data_[pos_])).mid(1);
+        qsizetype end = pos_ + 1;
+        for (std::uint64_t chunk = 1; chunk != 0 && end < data_.size();) {
+            const int n = static_cast<std::uint8_t>(data_[end++]) & 0x7F;
+            chunk = 0;
+            for (int i = 0; i < n && end < data_.size(); ++i)
+                chunk = (chunk << 8) | static_cast<std::uint8_t>(data_[end++]);
+            end += static_cast<qsizetype>(chunk);
+        }
+        return take(name, end - pos_);
     }
     QByteArray nullTerminated(const QString& name) {
         const qsizetype end = data_.indexOf('\0', pos_);
@@ -123,26 +134,17 @@ void decodeProtocol(FieldReader& r) {
 }
 
 // Compile-time capability bytes named by what they announce; the rest go by position.
-const std::map<int, const char*> kCompileCaps = {{0, "SQL version"},
-                                                 {4, "logon kinds"},
-                                                 {7, "field version"},
-                                                 {8, "server converts defines"},
-                                                 {15, "call layer features 1"},
-                                                 {16, "client interface features 1"},
-                                                 {17, "TDS version"},
-                                                 {18, "RPC version"},
-                                                 {19, "RPC signature"},
-                                                 {21, "DBF version"},
-                                                 {23, "LOB features"},
-                                                 {26, "call layer features 2"},
-                                                 {27, "two-byte type numbers"},
-                                                 {31, "client interface features 2"},
-                                                 {34, "highest client function"},
-                                                 {37, "call layer features 3"},
-                                                 {39, "session signature version"},
-                                                 {40, "call layer features 4"},
-                                                 {42, "LOB features 2"},
-                                                 {44, "call layer features 5"}};
+// clang-format off
+const std::map<int, const char*> kCompileCaps = {
+    {0, "SQL version"}, {4, "logon kinds"}, {7, "field version"},
+    {8, "server converts defines"}, {15, "call layer features 1"},
+    {16, "client interface features 1"}, {17, "TDS version"}, {18, "RPC version"},
+    {19, "RPC signature"}, {21, "DBF version"}, {23, "LOB features"},
+    {26, "call layer features 2"}, {27, "two-byte type numbers"},
+    {31, "client interface features 2"}, {34, "highest client function"},
+    {37, "call layer features 3"}, {39, "session signature version"},
+    {40, "call layer features 4"}, {42, "LOB features 2"}, {44, "call layer features 5"}};
+// clang-format on
 
 void decodeDataTypes(FieldReader& r) {
     r.u1(QStringLiteral("message type"));
@@ -496,15 +498,16 @@ Comparison compareCaptures(const QString& oursFile, const QString& theirsFile,
     return out;
 }
 
-}  // namespace
-
-namespace {
-
 // One login and these statements, from both clients, against the same server and data.
 const char* const kQuery =
     "SELECT 공지번호, 제목 FROM 공지사항 WHERE 시작일 >= :시작일 ORDER BY 공지번호 DESC";
 const char* const kDelete = "DELETE FROM 공지사항 WHERE 공지번호 = :공지번호";
 constexpr int kRows = 299;  // more than either client takes with the execute: both fetch
+
+// Past 252 bytes, so the value goes in chunks; still below every row's start date.
+QString queryValue() {
+    return QStringLiteral("20261201") + QString(300, QChar(0xAC00));
+}
 
 // Which fields may differ, and why. Everything else must match byte for byte.
 std::vector<MessageLayout> layoutTable() {
@@ -610,6 +613,10 @@ std::vector<MessageLayout> layoutTable() {
 class PacketLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = makeTempDir(QStringLiteral("packet_layout")); }
+    void TearDown() override {
+        if (!qEnvironmentVariableIsSet("NOTICES_KEEP_TEMP"))
+            QDir(dir_).removeRecursively();
+    }
 
     // A fresh database for each client, so both see the same rows.
     QString makeDatabase(const QString& name) {
@@ -645,8 +652,8 @@ protected:
         EXPECT_GT(server.port(), 0);
         OraWireSession session;
         session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
-        const OraWireResult rows = session.execute(
-            QString::fromUtf8(kQuery), {{QStringLiteral("시작일"), QStringLiteral("20261201")}});
+        const OraWireResult rows =
+            session.execute(QString::fromUtf8(kQuery), {{QStringLiteral("시작일"), queryValue()}});
         EXPECT_EQ(rows.rows.size(), std::size_t(kRows));
         const OraWireResult deleted = session.execute(
             QString::fromUtf8(kDelete), {{QStringLiteral("공지번호"), QStringLiteral("00000001")}});
@@ -667,7 +674,7 @@ protected:
         p.start(QStringLiteral("/usr/bin/python3"),
                 {QStringLiteral(NOTICES_SOURCE_DIR "/tests/platform/oracle/net/oracledb_layout.py"),
                  QString::number(server.port()), QString::fromUtf8(kQuery),
-                 QStringLiteral("시작일"), QStringLiteral("20261201"), QString::fromUtf8(kDelete),
+                 QStringLiteral("시작일"), queryValue(), QString::fromUtf8(kDelete),
                  QStringLiteral("공지번호"), QStringLiteral("00000001")});
         p.waitForFinished(30000);
         const QStringList output =
@@ -713,10 +720,9 @@ TEST_F(PacketLayoutTest, EveryMessageOfLoginAndStatementsMatchesTheIndependentCl
 
 // The comparison itself, on two small hand-made captures: masked fields pass, anything
 // else that differs is named with both values.
-TEST(PacketLayoutComparison, NamesEveryUnmaskedDifferenceAndNothingElse) {
-    const QString dir = makeTempDir(QStringLiteral("packet_layout_compare"));
-    auto write = [&dir](const char* name, const QStringList& hexLines) {
-        const QString path = dir + QLatin1Char('/') + QLatin1String(name);
+TEST_F(PacketLayoutTest, TheComparisonNamesEveryUnmaskedDifferenceAndNothingElse) {
+    auto write = [this](const char* name, const QStringList& hexLines) {
+        const QString path = dir_ + QLatin1Char('/') + QLatin1String(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(hexLines.join(QLatin1Char('\n')).toLatin1() + '\n');
