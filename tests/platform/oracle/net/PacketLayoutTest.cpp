@@ -603,10 +603,7 @@ std::vector<MessageLayout> layoutTable() {
          {kSequence, prefetch, noPiggyback}},
         {"commit", call(14), decodeBareCall, {kSequence}},
         {"rollback", call(15), decodeBareCall, {kSequence}},
-        {"logoff",
-         call(9),
-         decodeBareCall,
-         {kSequence, {"trailing bytes", Rule::TheirsOnly, "not ours"}}},
+        {"logoff", call(9), decodeBareCall, {kSequence}},
     };
 }
 
