@@ -13,19 +13,19 @@ constexpr std::uint32_t kAuthModeLogon = 0x0001;
 constexpr std::uint32_t kAuthModeWithPassword = 0x0100;
 
 // Compile-time capabilities, by position.
-QByteArray compileCaps() {
+QByteArray compileCaps(int fieldVersion) {
     QByteArray caps(45, '\0');
-    caps[0] = 6;                          // SQL version
-    caps[4] = 0x02 | 0x08 | 0x20 | 0x40;  // logon kinds: O5 and later, long identifiers
-    caps[7] = ttc::kFieldVersion;         // field version: layout of the end-of-call block
-    caps[8] = 1;                          // server converts defines
-    caps[15] = 0x01 | 0x08 | 0x20;        // end-of-call status, fast bit vectors
-    caps[17] = 3;                         // TDS version
-    caps[18] = 7;                         // RPC version
-    caps[19] = 3;                         // RPC signature
-    caps[21] = 1;                         // DBF version
-    caps[27] = 1;                         // two-byte data type numbers
-    caps[34] = 12;                        // highest client function
+    caps[0] = 6;                                // SQL version
+    caps[4] = 0x02 | 0x08 | 0x20 | 0x40;        // logon kinds: O5 and later, long identifiers
+    caps[7] = static_cast<char>(fieldVersion);  // the version agreed: layout of replies
+    caps[8] = 1;                                // server converts defines
+    caps[15] = 0x01 | 0x08 | 0x20;              // end-of-call status, fast bit vectors
+    caps[17] = 3;                               // TDS version
+    caps[18] = 7;                               // RPC version
+    caps[19] = 3;                               // RPC signature
+    caps[21] = 1;                               // DBF version
+    caps[27] = 1;                               // two-byte data type numbers
+    caps[34] = 12;                              // highest client function
     return caps;
 }
 
@@ -147,13 +147,13 @@ QByteArray ttcProtocolRequest() {
     return w.bytes();
 }
 
-QByteArray ttcDataTypesRequest() {
+QByteArray ttcDataTypesRequest(int fieldVersion) {
     TtcWriter w;
     w.ub1(ttc::kMsgDataTypes);
     w.uint16le(ttc::kCharsetAl32Utf8);
     w.uint16le(ttc::kCharsetAl32Utf8);
     w.ub1(1);  // multi-byte character set
-    w.bytesWithLength(compileCaps());
+    w.bytesWithLength(compileCaps(fieldVersion));
     w.bytesWithLength(runtimeCaps());
     // Each type the client reads and writes: type, type it converts to, representation.
     const std::uint16_t types[][3] = {
@@ -245,7 +245,7 @@ OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QB
                 : ttc::kFieldVersion);
     }
 
-    connection.sendData(ttcDataTypesRequest());
+    connection.sendData(ttcDataTypesRequest(connection.fieldVersion()));
     {
         TtcReader r = replyReader(connection);
         const std::uint8_t type = r.ub1();

@@ -39,7 +39,8 @@ struct OraSessionInfo {
 // The messages of a password logon, each built apart so tests can lay them beside another
 // client's.
 QByteArray ttcProtocolRequest();
-QByteArray ttcDataTypesRequest();
+// Declares the field version agreed in the protocol exchange, as the server expects.
+QByteArray ttcDataTypesRequest(int fieldVersion = ttc::kFieldVersion);
 QByteArray ttcAuthPhaseOne(const QString& user, const TnsClientIdentity& identity,
                            std::uint8_t sequence);
 QByteArray ttcAuthPhaseTwo(const QString& user, const QMap<QByteArray, QByteArray>& pairs,

@@ -548,10 +548,6 @@ std::vector<MessageLayout> layoutTable() {
          startingWith(QByteArray::fromHex("02")),
          decodeDataTypes,
          {
-             {"compile capability: field version", Rule::KnownFault,
-              "we always declare 21.1 (16); the independent clients declare the lower of "
-              "their own and the one the server gave in its protocol reply (here 13), and so "
-              "should we"},
              {"compile capability: client interface features 1", Rule::OursClear,
               "session state and application context sent back with replies, which we would "
               "not read"},
