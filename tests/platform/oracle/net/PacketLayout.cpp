@@ -40,13 +40,15 @@ void decodeProtocol(FieldReader& r) {
 // clang-format off
 const std::map<int, const char*> kCompileCaps = {
     {0, "SQL version"}, {4, "logon kinds"}, {7, "field version"},
-    {8, "server converts defines"}, {15, "call layer features 1"},
+    {5, "feature backports"}, {8, "server converts defines"}, {9, "dequeue with selector"},
+    {15, "call layer features 1"},
     {16, "client interface features 1"}, {17, "TDS version"}, {18, "RPC version"},
     {19, "RPC signature"}, {21, "DBF version"}, {23, "LOB features"},
     {26, "call layer features 2"}, {27, "two-byte type numbers"},
-    {31, "client interface features 2"}, {34, "highest client function"},
+    {31, "client interface features 2"}, {34, "highest client function"}, {35, "client interface features 3"},
     {37, "call layer features 3"}, {39, "session signature version"},
-    {40, "call layer features 4"}, {42, "LOB features 2"}, {44, "call layer features 5"}};
+    {40, "call layer features 4"}, {42, "LOB features 2"}, {44, "call layer features 5"},
+    {45, "feature backports 2"}, {52, "vector features"}};
 // clang-format on
 
 void decodeDataTypes(FieldReader& r) {
@@ -80,6 +82,19 @@ void decodeDataTypes(FieldReader& r) {
     r.rest();
 }
 
+namespace {
+
+// Newer clients repeat a text's length as a length byte right in front of it (the user
+// name, the statement), older ones send the text bare. Taken when the next byte is that
+// length: a bare text starting with a character whose code equals its own length would be
+// misread, and then every field after it would differ, so no such case passes unseen.
+void lengthInFront(FieldReader& r, const QString& name, qsizetype length) {
+    if (length > 0 && length < 0xFE && r.peek() == length)
+        r.u1(name);
+}
+
+}  // namespace
+
 void decodeLogon(FieldReader& r) {
     callHeader(r);
     r.u1(QStringLiteral("user pointer"));
@@ -89,14 +104,32 @@ void decodeLogon(FieldReader& r) {
     const auto pairs = static_cast<qsizetype>(r.ub(QStringLiteral("pair count")));
     r.u1(QStringLiteral("output pairs pointer"));
     r.u1(QStringLiteral("output pair count pointer"));
+    lengthInFront(r, QStringLiteral("user length in front"), userLength);
     r.raw(QStringLiteral("user"), userLength);
+    // Each pair named by its key, so a pair only one client sends does not shift the others,
+    // and laid out in the order of the keys: the server looks pairs up by key, and the
+    // released clients send them in different orders.
+    const std::size_t pairsStart = r.fields.size();
+    std::vector<std::pair<QString, std::vector<Field>>> byKey;
     for (qsizetype i = 0; i < pairs && r.remaining() > 0; ++i) {
+        const std::size_t first = r.fields.size();
         r.ub(numbered("key length of pair", i));
         const QString key = QString::fromLatin1(r.bytesWithLength(numbered("key of pair", i)));
+        if (!key.isEmpty() && r.fields.size() == first + 2) {
+            r.fields[first].name = key + QStringLiteral(" key length");
+            r.fields[first + 1].name = key + QStringLiteral(" key");
+        }
         if (r.ub(key + QStringLiteral(" value length")) > 0)
             r.bytesWithLength(key + QStringLiteral(" value"));
         r.ub(key + QStringLiteral(" flags"));
+        byKey.push_back(
+            {key, {r.fields.begin() + static_cast<std::ptrdiff_t>(first), r.fields.end()}});
     }
+    std::stable_sort(byKey.begin(), byKey.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    r.fields.resize(pairsStart);
+    for (const auto& pair : byKey)
+        r.fields.insert(r.fields.end(), pair.second.begin(), pair.second.end());
     r.rest();
 }
 
@@ -143,6 +176,7 @@ void decodeExecute(FieldReader& r) {
     r.u1(QStringLiteral("object list pointer"));
     r.u1(QStringLiteral("object list length pointer"));
     r.raw(QStringLiteral("optional arrays (none sent)"), 15);
+    lengthInFront(r, QStringLiteral("statement text length in front"), sqlLength);
     r.raw(QStringLiteral("statement text"), sqlLength);
     for (qsizetype i = 0; i < optionCount; ++i)
         r.ub(numbered("options array entry", i));
@@ -178,6 +212,7 @@ void decodeFetch(FieldReader& r) {
 }
 
 void decodeBareCall(FieldReader& r) {
+    decodePiggybacks(r);
     callHeader(r);
     r.rest();
 }
@@ -185,6 +220,14 @@ void decodeBareCall(FieldReader& r) {
 std::function<bool(const QByteArray&)> call(std::uint8_t function) {
     return [function](const QByteArray& m) {
         return m.size() >= 2 && m[0] == 3 && static_cast<std::uint8_t>(m[1]) == function;
+    };
+}
+
+std::function<bool(const QByteArray&)> callAfterPiggybacks(std::uint8_t function) {
+    return [function](const QByteArray& m) {
+        FieldReader r(m);
+        decodePiggybacks(r);
+        return call(function)(m.right(r.remaining()));
     };
 }
 
@@ -365,6 +408,23 @@ Comparison compareCaptures(const QString& oursFile, const QString& theirsFile,
     return out;
 }
 
+QStringList closesOutOfSequence(const QString& captureFile) {
+    QStringList out;
+    for (const QByteArray& m : readCapture(captureFile)) {
+        if (!m.startsWith('\x11'))
+            continue;
+        const auto f = fieldsOf(m, decodeExecute);
+        const QByteArray close = f.value(QStringLiteral("piggyback 1 sequence"));
+        const QByteArray call = f.value(QStringLiteral("sequence"));
+        if (close.size() != 1 || call.size() != 1 ||
+            std::uint8_t(close[0] + 1) != std::uint8_t(call[0]))
+            out << QStringLiteral("close [%1] before call [%2] in %3")
+                       .arg(QString::fromLatin1(close.toHex()), QString::fromLatin1(call.toHex()),
+                            captureFile);
+    }
+    return out;
+}
+
 // ---- the captures ------------------------------------------------------------------------
 
 QString queryValue() {
@@ -387,11 +447,12 @@ QString PacketLayoutTest::makeDatabase(const QString& name) {
     f.close();
     auto embedded = openSqliteConnection(db);
     embedded->execute(QStringLiteral("CREATE TABLE 공지사항(공지번호 TEXT PRIMARY KEY, 제목 "
-                                     "TEXT, 내용 TEXT, 시작일 TEXT)"),
+                                     "TEXT, 내용 TEXT, 시작일 TEXT, 종료일 TEXT)"),
                       {}, true);
     for (int i = 0; i < kRows; ++i) {
         embedded->execute(
-            QStringLiteral("INSERT INTO 공지사항 VALUES(:a, :b, '내용', :c)"),
+            QStringLiteral("INSERT INTO 공지사항(공지번호, 제목, 내용, 시작일) "
+                           "VALUES(:a, :b, '내용', :c)"),
             {{QStringLiteral("a"), QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'))},
              {QStringLiteral("b"), QStringLiteral("공지 %1").arg(i)},
              {QStringLiteral("c"), QStringLiteral("20261216")}},
@@ -408,7 +469,8 @@ QStringList PacketLayoutTest::serverArgs(const QString& db, const char* verifier
             QStringLiteral("--capture"),  capture};
 }
 
-QString PacketLayoutTest::captureOurs(const char* verifier, const QStringList& server) {
+QString PacketLayoutTest::captureOurs(const char* verifier, const QStringList& server,
+                                      const QStringList& insert) {
     const QString capture = dir_ + QStringLiteral("/ours-%1.hex").arg(QLatin1String(verifier));
     QFile::remove(capture);
     OracleServer oracle(serverArgs(makeDatabase(QStringLiteral("ours")), verifier, capture) +
@@ -422,6 +484,12 @@ QString PacketLayoutTest::captureOurs(const char* verifier, const QStringList& s
     const OraWireResult deleted = session.execute(
         QString::fromUtf8(kDelete), {{QStringLiteral("공지번호"), QStringLiteral("00000001")}});
     EXPECT_EQ(deleted.rowCount, 1u);
+    if (!insert.isEmpty()) {
+        std::vector<OraBind> binds;
+        for (qsizetype i = 1; i + 1 < insert.size(); i += 2)
+            binds.push_back({insert[i], insert[i + 1]});
+        EXPECT_EQ(session.execute(insert[0], binds).rowCount, 1u);
+    }
     session.commit();
     session.rollback();
     session.logoff();
@@ -429,20 +497,22 @@ QString PacketLayoutTest::captureOurs(const char* verifier, const QStringList& s
 }
 
 QString PacketLayoutTest::captureTheirs(const IndependentClient& client, const char* verifier,
-                                        const QStringList& server) {
+                                        const QStringList& server, const QStringList& insert) {
     const QString name = QStringLiteral("theirs") + client.extension.mid(1);
     const QString capture = dir_ + QStringLiteral("/%1-%2.hex").arg(name, QLatin1String(verifier));
     QFile::remove(capture);
     OracleServer oracle(serverArgs(makeDatabase(name), verifier, capture) + server);
     EXPECT_GT(oracle.port(), 0);
-    const QStringList output =
-        runIndependentClient(client, "oracledb_layout",
-                             {QString::number(oracle.port()), QString::fromUtf8(kQuery),
-                              QStringLiteral("시작일"), queryValue(), QString::fromUtf8(kDelete),
-                              QStringLiteral("공지번호"), QStringLiteral("00000001")});
+    const QStringList args{QString::number(oracle.port()), QString::fromUtf8(kQuery),
+                           QStringLiteral("시작일"),       queryValue(),
+                           QString::fromUtf8(kDelete),     QStringLiteral("공지번호"),
+                           QStringLiteral("00000001")};
+    const QStringList output = runIndependentClient(client, "oracledb_layout", args + insert);
     if (output.value(0) == QLatin1String("NO-CLIENT"))
         return {};
-    EXPECT_EQ(output,
-              (QStringList{QStringLiteral("rows %1").arg(kRows), QStringLiteral("deleted 1")}));
+    QStringList expected{QStringLiteral("rows %1").arg(kRows), QStringLiteral("deleted 1")};
+    if (!insert.isEmpty())
+        expected << QStringLiteral("inserted 1");
+    EXPECT_EQ(output, expected);
     return capture;
 }

@@ -149,6 +149,8 @@ struct MessageLayout {
 };
 
 std::function<bool(const QByteArray&)> call(std::uint8_t function);
+// The call, whether or not piggybacked calls ride in front of it.
+std::function<bool(const QByteArray&)> callAfterPiggybacks(std::uint8_t function);
 std::function<bool(const QByteArray&)> startingWith(const QByteArray& head);
 std::function<bool(const QByteArray&)> containing(const QString& text);
 
@@ -172,6 +174,10 @@ struct Comparison {
 Comparison compareCaptures(const QString& oursFile, const QString& theirsFile,
                            const std::vector<MessageLayout>& table);
 
+// The close of a finished cursor rides in front of a later call and takes the sequence
+// number before that call's. Each piggybacked close of the capture that does not, described.
+QStringList closesOutOfSequence(const QString& captureFile);
+
 // ---- the captures ------------------------------------------------------------------------
 
 // One login and these statements, from each client, against the same server and data.
@@ -192,11 +198,13 @@ protected:
     QString makeDatabase(const QString& name);
     static QStringList serverArgs(const QString& db, const char* verifier, const QString& capture);
 
-    // `server` adds options of the scripted server (the field version it plays).
-    QString captureOurs(const char* verifier, const QStringList& server = {});
+    // `server` adds options of the scripted server (the field version it plays); `insert`,
+    // when given, is an INSERT and its binds as name and value pairs, run after the delete.
+    QString captureOurs(const char* verifier, const QStringList& server = {},
+                        const QStringList& insert = {});
     // Empty when the client is not installed.
     QString captureTheirs(const IndependentClient& client, const char* verifier,
-                          const QStringList& server = {});
+                          const QStringList& server = {}, const QStringList& insert = {});
 
     QString dir_;
 };

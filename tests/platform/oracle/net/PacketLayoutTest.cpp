@@ -114,20 +114,7 @@ TEST_F(PacketLayoutTest, EveryMessageOfLoginAndStatementsMatchesTheIndependentCl
         EXPECT_GT(c.fieldsCompared, 100);
         for (const QString& fault : c.knownFaults)
             std::cout << "known fault: " << fault.toStdString() << "\n";
-        // The close of a finished cursor rides in front of the next execute and takes the
-        // sequence number before that execute's.
-        for (const QString& capture : {ours, theirs}) {
-            for (const QByteArray& m : readCapture(capture)) {
-                if (!m.startsWith('\x11'))
-                    continue;
-                const auto f = fieldsOf(m, decodeExecute);
-                const QByteArray close = f.value(QStringLiteral("piggyback 1 sequence"));
-                const QByteArray call = f.value(QStringLiteral("sequence"));
-                ASSERT_TRUE(close.size() == 1 && call.size() == 1) << capture.toStdString();
-                EXPECT_EQ(std::uint8_t(close[0] + 1), std::uint8_t(call[0]))
-                    << capture.toStdString();
-            }
-        }
+        EXPECT_EQ(closesOutOfSequence(ours) + closesOutOfSequence(theirs), QStringList());
     }
 }
 
