@@ -24,6 +24,7 @@ The account is test data given on the command line; nothing here is a real secre
 import argparse
 import hashlib
 import os
+import select
 import socket
 import struct
 import sys
@@ -47,6 +48,8 @@ STATEMENT_CALLS = (FUNC_EXECUTE, FUNC_REEXECUTE, FUNC_REEXECUTE_AND_FETCH, FUNC_
 VERIFIERS = {"12c": 0x4815, "11g1": 0xB152, "11g2": 0x1B25, "10g": 0x0939}
 AL32UTF8, AL16UTF16 = 873, 2000
 FIELD_VERSION_20_1 = 14
+MAX_STRING_SIZE = 4000  # no 32K strings offered
+SDU = 8192  # the packet size every client is given
 DEBUG = bool(os.environ.get("ORACLE_SERVER_DEBUG"))
 # The field version this thread's session agreed with its client: it fixes reply layouts.
 NEGOTIATED = threading.local()
@@ -338,17 +341,24 @@ def parse_execute(message):
         r.ub()  # the options array
     values = []
     if bind_count and not define_count:
+        sizes = []
         for _ in range(bind_count):
             r.raw(4)  # type, flags, precision, scale
-            for _ in range(6):
-                r.ub()  # buffer size, elements, continuation, object id, version, charset
+            sizes.append(r.ub())  # buffer size
+            for _ in range(5):
+                r.ub()  # elements, continuation, object id, version, charset
             r.ub1()  # charset form
             r.ub()
             r.ub()
         if r.pos < len(r.data) and r.ub1() == MSG_ROW_DATA:
-            for _ in range(bind_count):
+            # A value declared longer than the longest string is a long value: it comes
+            # after all the others.
+            order = [i for i, n in enumerate(sizes) if n <= MAX_STRING_SIZE]
+            order += [i for i, n in enumerate(sizes) if n > MAX_STRING_SIZE]
+            values = [None] * bind_count
+            for i in order:
                 value = r.bytes_with_length()
-                values.append(value.decode() if value else None)
+                values[i] = value.decode() if value else None
     return cursor_id, sql, values, prefetch
 
 
@@ -394,9 +404,19 @@ class Session:
                 flags = struct.unpack(">H", body[:2])[0]
                 if flags & 0x0040:
                     raise EOFError
-                return body[2:]
+                message = body[2:]
+                # Clients cut a long message into packets of the full SDU: one that fills it
+                # is followed by the rest, unless the message ended exactly there.
+                while 8 + len(body) == SDU and self.more_within(0.5):
+                    _, _, body = self.read_packet()
+                    message += body[2:]
+                return message
             if kind == TNS_MARKER:
                 continue
+
+    def more_within(self, seconds):
+        ready, _, _ = select.select([self.sock], [], [], seconds)
+        return bool(ready)
 
     def handshake(self):
         kind, _, body = self.read_packet()
@@ -414,8 +434,8 @@ class Session:
             return self.refuse(12514)
         version = min(version, self.args.tns_version)
         nsi = 0x10 if self.args.require_encryption else 0
-        accept = struct.pack(">HHHHHHHBB", version, 0, 8192, 0xFFFF, 1, 0, 45, nsi, nsi)
-        accept += bytes(8) + struct.pack(">II", 8192, 65535) + bytes(1) + struct.pack(">I", 0)
+        accept = struct.pack(">HHHHHHHBB", version, 0, SDU, 0xFFFF, 1, 0, 45, nsi, nsi)
+        accept += bytes(8) + struct.pack(">II", SDU, 65535) + bytes(1) + struct.pack(">I", 0)
         self.send_packet(TNS_ACCEPT, accept)
         self.large = version >= 315
         return True

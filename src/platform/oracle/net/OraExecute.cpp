@@ -51,14 +51,20 @@ bool skipNonCode(const QString& sql, qsizetype& i) {
     return false;
 }
 
-void writeColumnMetadata(TtcWriter& w, const OraWireValue& value) {
+// The room a bind declares: its UTF-8 bytes. Past the longest string the server takes
+// (4000 bytes: this driver asks for no 32K strings) it is a long value to the server.
+constexpr qsizetype kMaxStringSize = 4000;
+
+qsizetype bindSize(const QByteArray& bytes) {
+    return std::max<qsizetype>(bytes.size(), 1);
+}
+
+void writeColumnMetadata(TtcWriter& w, const QByteArray& bytes) {
     w.ub1(ttc::kTypeVarchar);
     w.ub1(kBindUseIndicators);
     w.ub1(0);  // precision
     w.ub1(0);  // scale
-    // Room for the text in the character set the server may convert it to.
-    const auto chars = static_cast<std::uint64_t>(value ? value->size() : 0);
-    w.ub(std::max<std::uint64_t>(chars, 1) * 4);
+    w.ub(static_cast<std::uint64_t>(bindSize(bytes)));
     w.ub(0);  // not an array
     w.ub(0);  // continuation flags
     w.ub(0);  // object type id
@@ -233,14 +239,24 @@ QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>
     for (const std::uint64_t v : entries)
         w.ub(v);
     if (!values.empty()) {
+        std::vector<QByteArray> bytes;
+        bytes.reserve(values.size());
         for (const OraWireValue& value : values)
-            writeColumnMetadata(w, value);
+            bytes.push_back(value ? value->toUtf8() : QByteArray());
+        for (const QByteArray& b : bytes)
+            writeColumnMetadata(w, b);
+        // Long values go after all the others, each group in placeholder order: the server
+        // reads them last.
         w.ub1(ttc::kMsgRowData);
-        for (const OraWireValue& value : values) {
-            if (value)
-                w.bytesWithLength(value->toUtf8());
-            else
-                w.ub1(0);
+        for (const bool longValues : {false, true}) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if ((bindSize(bytes[i]) > kMaxStringSize) != longValues)
+                    continue;
+                if (values[i])
+                    w.bytesWithLength(bytes[i]);
+                else
+                    w.ub1(0);
+            }
         }
     }
     return w.bytes();

@@ -18,9 +18,6 @@ const FieldRule kUserInFront{"user length in front", Rule::TheirsOnly,
 const FieldRule kStatementInFront{"statement text length in front", Rule::TheirsOnly,
                                   "newer clients put the text's length in front of it; we send "
                                   "it bare, as python3-oracledb 1.2.1 does"};
-const FieldRule kBufferSize{"bind 1 buffer size", Rule::Masked,
-                            "room for the value: theirs its UTF-8 bytes; ours 4 bytes a "
-                            "character, as python3-oracledb 1.2.1 does"};
 
 // Data types: the capabilities newer clients announce that we leave out.
 std::vector<FieldRule> dataTypeRules() {
@@ -150,7 +147,7 @@ std::vector<MessageLayout> nodeLayoutTable() {
         {"execute query",
          containing(QString::fromUtf8(kQuery)),
          decodeExecute,
-         {kSequence, prefetch, kStatementInFront, kBufferSize, closeAtConnect}},
+         {kSequence, prefetch, kStatementInFront, closeAtConnect}},
         {"fetch",
          call(5),
          decodeFetch,
@@ -174,7 +171,6 @@ std::vector<MessageLayout> nodeLayoutTable() {
          decodeExecute,
          {kSequence,
           kStatementInFront,
-          kBufferSize,
           {"piggyback *", Rule::Masked, "compared in the close cursors row"}}},
         {"commit", callAfterPiggybacks(14), decodeBareCall, {kSequence, closeWithCommit}},
         {"rollback", callAfterPiggybacks(15), decodeBareCall, {kSequence}},
@@ -220,25 +216,11 @@ TEST_F(NodePacketLayoutTest, EveryMessageOfLoginAndStatementsMatchesNpmOracledb)
 
 // The tool's INSERT with a long body. A bind declared longer than the server's longest
 // string (4000 bytes here) is a long value to the server, which reads it after all the
-// others: theirs sends it last. Ours declares 4 bytes a character and keeps the binds in
-// their order, so past 1000 characters the server would read the body's bytes as the dates.
-TEST_F(NodePacketLayoutTest, ALongBodyInTheMiddleOfTheInsertIsAKnownFault) {
-    struct Case {
-        int characters;
-        QStringList faults;  // fields listed as known faults
-    };
-    const Case cases[] = {
-        // 3600 bytes: theirs declares them, ours 4800, so to the server ours is long.
-        {1200, {QStringLiteral("bind 3 buffer size")}},
-        // 4500 bytes: long to both, and theirs moves it behind the dates.
-        {1500,
-         {QStringLiteral("bind 3 buffer size"), QStringLiteral("bind 3 value"),
-          QStringLiteral("bind 4 value"), QStringLiteral("bind 5 value")}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.characters);
+// others: both send it last, and both declare a body that fits as the bytes it takes.
+TEST_F(NodePacketLayoutTest, ALongBodyOfTheInsertIsSentAsNpmOracledbSendsIt) {
+    for (const int characters : {1200, 1500}) {  // 3600 and 4500 bytes
+        SCOPED_TRACE(characters);
         std::vector<MessageLayout> table = nodeLayoutTable();
-        const char* wrongPlace = "the long body must be sent after the other binds";
         table.push_back(
             {"execute insert",
              containing(QString::fromUtf8(kInsert)),
@@ -246,34 +228,15 @@ TEST_F(NodePacketLayoutTest, ALongBodyInTheMiddleOfTheInsertIsAKnownFault) {
              {kSequence,
               kStatementInFront,
               {"piggyback *", Rule::Masked,
-               "closes the delete's cursor, numbered by the server (one apart, see fetch)"},
-              {"bind 1 buffer size", kBufferSize.rule, kBufferSize.reason},
-              {"bind 2 buffer size", kBufferSize.rule, kBufferSize.reason},
-              {"bind 3 buffer size", Rule::KnownFault,
-               "ours declares 4 bytes a character: past 4000 bytes the server takes the body "
-               "for a long value, though its UTF-8 bytes would fit"},
-              {"bind 4 buffer size", kBufferSize.rule, kBufferSize.reason},
-              {"bind 5 buffer size", kBufferSize.rule, kBufferSize.reason},
-              {"bind 3 value", Rule::KnownFault, wrongPlace},
-              {"bind 4 value", Rule::KnownFault, wrongPlace},
-              {"bind 5 value", Rule::KnownFault, wrongPlace}}});
-        const QStringList insert{QString::fromUtf8(kInsert),
-                                 QStringLiteral("공지번호"),
-                                 QStringLiteral("00000300"),
-                                 QStringLiteral("제목"),
-                                 QStringLiteral("긴 공지"),
-                                 QStringLiteral("내용"),
-                                 QString(test.characters, QChar(0xAC00)),
-                                 QStringLiteral("시작일"),
-                                 QStringLiteral("20261216"),
-                                 QStringLiteral("종료일"),
+               "closes the delete's cursor, numbered by the server (one apart, see fetch)"}}});
+        const QStringList insert{QString::fromUtf8(kInsert),         QStringLiteral("공지번호"),
+                                 QStringLiteral("00000300"),         QStringLiteral("제목"),
+                                 QStringLiteral("긴 공지"),          QStringLiteral("내용"),
+                                 QString(characters, QChar(0xAC00)), QStringLiteral("시작일"),
+                                 QStringLiteral("20261216"),         QStringLiteral("종료일"),
                                  QStringLiteral("20261231")};
-        compareAll(table, insert, [&test](const Comparison& c) {
-            QStringList fields;
-            for (const QString& fault : c.knownFaults)
-                fields << fault.section(QStringLiteral(": "), 1, 1);
-            EXPECT_EQ(fields, test.faults);
-        });
+        compareAll(table, insert,
+                   [](const Comparison& c) { EXPECT_EQ(c.knownFaults, QStringList()); });
     }
 }
 

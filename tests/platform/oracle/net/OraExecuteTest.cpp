@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include "IndependentClients.h"
+#include "PacketLayout.h"
 #include "WireOptions.h"
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/SqliteDriver.h"
@@ -144,6 +145,35 @@ TEST_P(OraExecuteLayoutTest, WritesWithKoreanBindsCommitAndRollBack) {
             << e.Message().toStdString();
     }
     EXPECT_TRUE(session.isOpen());
+}
+
+// A notice body past 4000 bytes is a long value to the server, sent after the other binds;
+// one past the packet size goes in several packets and chunks. Each lands whole, and the
+// start date behind it in the statement lands in its own column.
+TEST_P(OraExecuteLayoutTest, ALongBodyLandsWholeWithTheValuesAfterIt) {
+    OracleServer server(serverArgs());
+    ASSERT_NE(server.port(), 0);
+    OraWireSession session;
+    session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
+    const struct {
+        const char* number;
+        int characters;  // of 3 bytes each, then one more: 3999 bytes, 4002, 60003
+    } cases[] = {{"00000001", 1332}, {"00000002", 1333}, {"00000003", 20000}};
+    for (const auto& c : cases) {
+        session.execute(
+            QStringLiteral("INSERT INTO 공지사항(공지번호, 제목, 내용, 시작일) VALUES(:공지번호, "
+                           ":제목, :내용, :시작일)"),
+            {bind("공지번호", QString::fromLatin1(c.number)), bind("제목", QStringLiteral("긴 글")),
+             bind("내용", QString(c.characters, QChar(0xAC00)) + QStringLiteral("끝")),
+             bind("시작일", QStringLiteral("20261216"))});
+    }
+    session.commit();
+    EXPECT_EQ(embeddedRows(QStringLiteral(
+                  "SELECT 공지번호, 제목, length(내용), substr(내용, -1), 시작일 FROM 공지사항 "
+                  "ORDER BY 1")),
+              (QStringList{QStringLiteral("00000001|긴 글|1333|끝|20261216"),
+                           QStringLiteral("00000002|긴 글|1334|끝|20261216"),
+                           QStringLiteral("00000003|긴 글|20001|끝|20261216")}));
 }
 
 TEST_P(OraExecuteLayoutTest, QueriesReadTheSameRowsAsTheEmbeddedDriverAcrossFetches) {
@@ -336,13 +366,19 @@ TEST_F(IndependentStatementsTest, PythonOracledbRunsTheToolsStatementsAndSendsOu
         GTEST_SKIP() << "python3-oracledb is not installed";
     expectTheToolsStatementsRan(output);
 
-    // Byte for byte the message python3-oracledb sent, but for the call's sequence number.
-    const QByteArray theirs = insertMessage(pythonCapture);
-    const QByteArray ours = insertMessage(ourCapture);
-    ASSERT_GT(theirs.size(), 3);
-    ASSERT_EQ(ours.size(), theirs.size());
-    EXPECT_EQ(ours.left(2).toHex(), theirs.left(2).toHex());
-    EXPECT_EQ(ours.mid(3).toHex(), theirs.mid(3).toHex());
+    // Field for field the message python3-oracledb sent, but for the call's sequence number
+    // and the room each bind declares (theirs 4 bytes a character, ours its UTF-8 bytes).
+    QMap<QString, QByteArray> theirs = fieldsOf(insertMessage(pythonCapture), decodeExecute);
+    QMap<QString, QByteArray> ours = fieldsOf(insertMessage(ourCapture), decodeExecute);
+    ASSERT_TRUE(theirs.contains(QStringLiteral("bind 5 value")));
+    for (auto* fields : {&theirs, &ours}) {
+        fields->remove(QStringLiteral("sequence"));
+        for (int b = 1; b <= 5; ++b)
+            fields->remove(QStringLiteral("bind %1 buffer size").arg(b));
+    }
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(ours.value(QStringLiteral("bind 3 value")),
+              QByteArray("\x21") + QStringLiteral("매장 점검 안내\n내일 10시").toUtf8());
 }
 
 // npm oracledb, a newer client, against a server playing 21c: it steps down to that

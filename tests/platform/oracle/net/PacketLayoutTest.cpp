@@ -31,6 +31,10 @@ std::vector<MessageLayout> layoutTable() {
                              "rows returned with the execute: ours 200, so most lists of the tool "
                              "need no fetch; theirs 2, its default"};
     const FieldRule noPiggyback{"piggyback *", Rule::Masked, "compared in the close cursors row"};
+    const FieldRule bufferSize{"bind 1 buffer size", Rule::Masked,
+                               "room for the value: theirs 4 bytes a character; ours its UTF-8 "
+                               "bytes, as npm oracledb declares it, so a value that fits in 4000 "
+                               "bytes is never taken for a long one"};
     return {
         {"network services",
          startingWith(QByteArray::fromHex("deadbeef")),
@@ -79,7 +83,7 @@ std::vector<MessageLayout> layoutTable() {
         {"execute query",
          containing(QString::fromUtf8(kQuery)),
          decodeExecute,
-         {kSequence, prefetch, noPiggyback}},
+         {kSequence, prefetch, noPiggyback, bufferSize}},
         {"fetch",
          call(5),
          decodeFetch,
@@ -95,7 +99,7 @@ std::vector<MessageLayout> layoutTable() {
         {"execute delete",
          containing(QString::fromUtf8(kDelete)),
          decodeExecute,
-         {kSequence, prefetch, noPiggyback}},
+         {kSequence, prefetch, noPiggyback, bufferSize}},
         {"commit", call(14), decodeBareCall, {kSequence}},
         {"rollback", call(15), decodeBareCall, {kSequence}},
         {"logoff", call(9), decodeBareCall, {kSequence}},
