@@ -69,26 +69,6 @@ std::vector<FieldRule> dataTypeRules() {
 
 // Which fields may differ, and why. Everything else must match byte for byte.
 std::vector<MessageLayout> nodeLayoutTable() {
-    const FieldRule identity[] = {
-        {"AUTH_TERMINAL value*", Rule::Masked, "client identity: terminal name"},
-        {"AUTH_PROGRAM_NM value*", Rule::Masked, "client identity: program name"},
-        {"AUTH_MACHINE value*", Rule::Masked, "client identity: machine name"},
-        {"AUTH_PID value*", Rule::Masked, "client identity: process id"},
-        {"AUTH_SID value*", Rule::Masked, "client identity: operating system user"},
-    };
-    const FieldRule proof[] = {
-        {"AUTH_SESSKEY value*", Rule::SameLength,
-         "our half of the session key, random, sent encrypted"},
-        {"AUTH_PASSWORD value*", Rule::SameLength,
-         "the password behind a random prefix, encrypted with this login's key"},
-        {"AUTH_PBKDF2_SPEEDY_KEY value*", Rule::SameLength,
-         "derived from the password behind a random prefix, encrypted with this login's key"},
-        {"SESSION_CLIENT_DRIVER_NAME value*", Rule::Masked, "the driver's name"},
-        {"SESSION_CLIENT_VERSION value*", Rule::Masked, "the driver's version"},
-    };
-    const FieldRule prefetch{"prefetch rows", Rule::Masked,
-                             "rows returned with the execute: ours 200, so most lists of the tool "
-                             "need no fetch; theirs 2, its default"};
     const FieldRule closeAtConnect{"piggyback *", Rule::TheirsOnly,
                                    "theirs closes the cursor of its time zone query here"};
     const FieldRule closeWithCommit{
@@ -96,48 +76,27 @@ std::vector<MessageLayout> nodeLayoutTable() {
         "theirs closes a finished statement's cursor with the next call of any kind; we close it "
         "with the next execute, so at most the last one stays open between statements"};
     return {
-        {"network services",
-         startingWith(QByteArray::fromHex("deadbeef")),
-         decodeWhole,
-         {},
-         "our CONNECT says native network encryption and integrity are off, so the server "
-         "expects no services exchange; the other client offers its services and is told none "
-         "are chosen"},
-        {"protocol negotiation",
-         startingWith(QByteArray::fromHex("01")),
-         decodeProtocol,
-         {{"driver name", Rule::Masked, "the driver's name"}}},
+        networkServicesRow(),
+        protocolRow(),
         {"data types", startingWith(QByteArray::fromHex("02")), decodeDataTypes, dataTypeRules()},
-        {"auth phase one",
-         call(118),
-         decodeLogon,
-         {kSequence,
-          identity[0],
-          identity[1],
-          identity[2],
-          identity[3],
-          identity[4],
-          kUserInFront,
-          {"logon mode", Rule::Masked,
-           "theirs adds 0x100 (a password follows) in this call too; we send 0x1, as "
-           "python3-oracledb 1.2.1 does, and both send 0x101 in phase two"},
-          {"output pairs pointer", Rule::Masked,
-           "theirs 0 in this call; we send 1, as python3-oracledb 1.2.1 does; the server "
-           "answers with its pairs either way"}}},
-        {"auth phase two",
-         call(115),
-         decodeLogon,
-         {kSequence,
-          proof[0],
-          proof[1],
-          proof[2],
-          proof[3],
-          proof[4],
-          kUserInFront,
-          {"pair count", Rule::Masked, "theirs sends one pair more: the one below"},
-          {"AUTH_ALTER_SESSION *", Rule::TheirsOnly,
-           "theirs sets the session time zone to its own offset; we keep the server's: the "
-           "tool's dates are texts and SYSDATE is the server's clock"}}},
+        {"auth phase one", call(118), decodeLogon,
+         joined({{kSequence},
+                 identityRules(),
+                 {kUserInFront,
+                  {"logon mode", Rule::Masked,
+                   "theirs adds 0x100 (a password follows) in this call too; we send 0x1, as "
+                   "python3-oracledb 1.2.1 does, and both send 0x101 in phase two"},
+                  {"output pairs pointer", Rule::Masked,
+                   "theirs 0 in this call; we send 1, as python3-oracledb 1.2.1 does; the server "
+                   "answers with its pairs either way"}}})},
+        {"auth phase two", call(115), decodeLogon,
+         joined({{kSequence},
+                 proofRules(),
+                 {kUserInFront,
+                  {"pair count", Rule::Masked, "theirs sends one pair more: the one below"},
+                  {"AUTH_ALTER_SESSION *", Rule::TheirsOnly,
+                   "theirs sets the session time zone to its own offset; we keep the server's: the "
+                   "tool's dates are texts and SYSDATE is the server's clock"}}})},
         {"time zone query",
          containing(QStringLiteral("DBTIMEZONE")),
          decodeExecute,
@@ -147,7 +106,7 @@ std::vector<MessageLayout> nodeLayoutTable() {
         {"execute query",
          containing(QString::fromUtf8(kQuery)),
          decodeExecute,
-         {kSequence, prefetch, kStatementInFront, closeAtConnect}},
+         {kSequence, kPrefetch, kStatementInFront, closeAtConnect}},
         {"fetch",
          call(5),
          decodeFetch,

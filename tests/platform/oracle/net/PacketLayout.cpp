@@ -243,6 +243,57 @@ const FieldRule kSequence{"sequence", Rule::Masked,
                           "counts the calls before it: the clients fetch different numbers of "
                           "rows per call, so their counts part after the first fetch"};
 
+const FieldRule kPrefetch{"prefetch rows", Rule::Masked,
+                          "rows returned with the execute: ours 200, so most lists of the tool "
+                          "need no fetch; theirs 2, its default"};
+
+std::vector<FieldRule> identityRules() {
+    return {
+        {"AUTH_TERMINAL value*", Rule::Masked, "client identity: terminal name"},
+        {"AUTH_PROGRAM_NM value*", Rule::Masked, "client identity: program name"},
+        {"AUTH_MACHINE value*", Rule::Masked, "client identity: machine name"},
+        {"AUTH_PID value*", Rule::Masked, "client identity: process id"},
+        {"AUTH_SID value*", Rule::Masked, "client identity: operating system user"},
+    };
+}
+
+std::vector<FieldRule> proofRules() {
+    return {
+        {"AUTH_SESSKEY value*", Rule::SameLength,
+         "our half of the session key, random, sent encrypted"},
+        {"AUTH_PASSWORD value*", Rule::SameLength,
+         "the password behind a random prefix, encrypted with this login's key"},
+        {"AUTH_PBKDF2_SPEEDY_KEY value*", Rule::SameLength,
+         "derived from the password behind a random prefix, encrypted with this login's key"},
+        {"SESSION_CLIENT_DRIVER_NAME value*", Rule::Masked, "the driver's name"},
+        {"SESSION_CLIENT_VERSION value*", Rule::Masked, "the driver's version"},
+    };
+}
+
+MessageLayout networkServicesRow() {
+    return {"network services",
+            startingWith(QByteArray::fromHex("deadbeef")),
+            decodeWhole,
+            {},
+            "our CONNECT says native network encryption and integrity are off, so the server "
+            "expects no services exchange; the other client offers its services and is told "
+            "none are chosen"};
+}
+
+MessageLayout protocolRow() {
+    return {"protocol negotiation",
+            startingWith(QByteArray::fromHex("01")),
+            decodeProtocol,
+            {{"driver name", Rule::Masked, "the driver's name"}}};
+}
+
+std::vector<FieldRule> joined(std::initializer_list<std::vector<FieldRule>> parts) {
+    std::vector<FieldRule> out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
 QMap<QString, QByteArray> fieldsOf(const QByteArray& message, const Decoder& decode) {
     FieldReader r(message);
     decode(r);

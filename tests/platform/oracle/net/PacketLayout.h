@@ -155,6 +155,18 @@ std::function<bool(const QByteArray&)> startingWith(const QByteArray& head);
 std::function<bool(const QByteArray&)> containing(const QString& text);
 
 extern const FieldRule kSequence;
+// Rows served with the execute: each client's own default.
+extern const FieldRule kPrefetch;
+// The login fields that differ by nature: the client's identity (phase one), and the random
+// or secret proof of the password with the driver's name and version (phase two).
+std::vector<FieldRule> identityRules();
+std::vector<FieldRule> proofRules();
+// The rows every table begins with: the network services message only the other client
+// sends, and protocol negotiation, which differs only in the driver's name.
+MessageLayout networkServicesRow();
+MessageLayout protocolRow();
+// One list of the rules of several lists, in order.
+std::vector<FieldRule> joined(std::initializer_list<std::vector<FieldRule>> parts);
 
 // A message's fields by name.
 QMap<QString, QByteArray> fieldsOf(const QByteArray& message, const Decoder& decode);

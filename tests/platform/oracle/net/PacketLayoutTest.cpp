@@ -10,43 +10,14 @@ namespace {
 
 // Which fields may differ, and why. Everything else must match byte for byte.
 std::vector<MessageLayout> layoutTable() {
-    const FieldRule identity[] = {
-        {"AUTH_TERMINAL value*", Rule::Masked, "client identity: terminal name"},
-        {"AUTH_PROGRAM_NM value*", Rule::Masked, "client identity: program name"},
-        {"AUTH_MACHINE value*", Rule::Masked, "client identity: machine name"},
-        {"AUTH_PID value*", Rule::Masked, "client identity: process id"},
-        {"AUTH_SID value*", Rule::Masked, "client identity: operating system user"},
-    };
-    const FieldRule proof[] = {
-        {"AUTH_SESSKEY value*", Rule::SameLength,
-         "our half of the session key, random, sent encrypted"},
-        {"AUTH_PASSWORD value*", Rule::SameLength,
-         "the password behind a random prefix, encrypted with this login's key"},
-        {"AUTH_PBKDF2_SPEEDY_KEY value*", Rule::SameLength,
-         "derived from the password behind a random prefix, encrypted with this login's key"},
-        {"SESSION_CLIENT_DRIVER_NAME value*", Rule::Masked, "the driver's name"},
-        {"SESSION_CLIENT_VERSION value*", Rule::Masked, "the driver's version"},
-    };
-    const FieldRule prefetch{"prefetch rows", Rule::Masked,
-                             "rows returned with the execute: ours 200, so most lists of the tool "
-                             "need no fetch; theirs 2, its default"};
     const FieldRule noPiggyback{"piggyback *", Rule::Masked, "compared in the close cursors row"};
     const FieldRule bufferSize{"bind 1 buffer size", Rule::Masked,
                                "room for the value: theirs 4 bytes a character; ours its UTF-8 "
                                "bytes, as npm oracledb declares it, so a value that fits in 4000 "
                                "bytes is never taken for a long one"};
     return {
-        {"network services",
-         startingWith(QByteArray::fromHex("deadbeef")),
-         decodeWhole,
-         {},
-         "our CONNECT says native network encryption and integrity are off, so the server "
-         "expects no services exchange; the other client offers its services and is told none "
-         "are chosen"},
-        {"protocol negotiation",
-         startingWith(QByteArray::fromHex("01")),
-         decodeProtocol,
-         {{"driver name", Rule::Masked, "the driver's name"}}},
+        networkServicesRow(),
+        protocolRow(),
         {"data types",
          startingWith(QByteArray::fromHex("02")),
          decodeDataTypes,
@@ -72,18 +43,12 @@ std::vector<MessageLayout> layoutTable() {
               "each with the same conversion and representation as theirs",
               7},
          }},
-        {"auth phase one",
-         call(118),
-         decodeLogon,
-         {kSequence, identity[0], identity[1], identity[2], identity[3], identity[4]}},
-        {"auth phase two",
-         call(115),
-         decodeLogon,
-         {kSequence, proof[0], proof[1], proof[2], proof[3], proof[4]}},
+        {"auth phase one", call(118), decodeLogon, joined({{kSequence}, identityRules()})},
+        {"auth phase two", call(115), decodeLogon, joined({{kSequence}, proofRules()})},
         {"execute query",
          containing(QString::fromUtf8(kQuery)),
          decodeExecute,
-         {kSequence, prefetch, noPiggyback, bufferSize}},
+         {kSequence, kPrefetch, noPiggyback, bufferSize}},
         {"fetch",
          call(5),
          decodeFetch,
@@ -99,7 +64,7 @@ std::vector<MessageLayout> layoutTable() {
         {"execute delete",
          containing(QString::fromUtf8(kDelete)),
          decodeExecute,
-         {kSequence, prefetch, noPiggyback, bufferSize}},
+         {kSequence, kPrefetch, noPiggyback, bufferSize}},
         {"commit", call(14), decodeBareCall, {kSequence}},
         {"rollback", call(15), decodeBareCall, {kSequence}},
         {"logoff", call(9), decodeBareCall, {kSequence}},
