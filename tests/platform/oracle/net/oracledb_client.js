@@ -3,13 +3,7 @@
 // Usage: node oracledb_client.js host port sid|service name [user password]
 "use strict";
 
-let oracledb;
-try {
-  oracledb = require("oracledb");
-} catch (e) {
-  console.log("NO-CLIENT");
-  process.exit(0);
-}
+const oracledb = require("./oracledb_module.js");
 
 async function main() {
   const [host, port, kind, name, user = "scott", password = "tiger"] = process.argv.slice(2);

@@ -7,13 +7,7 @@
 //        [insert bind-name bind-value ...]
 "use strict";
 
-let oracledb;
-try {
-  oracledb = require("oracledb");
-} catch (e) {
-  console.log("NO-CLIENT");
-  process.exit(0);
-}
+const oracledb = require("./oracledb_module.js");
 
 async function main() {
   const [port, query, queryName, queryValue, del, deleteName, deleteValue, insert, ...rest] =

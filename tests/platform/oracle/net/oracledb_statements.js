@@ -4,13 +4,7 @@
 // Usage: node oracledb_statements.js port
 "use strict";
 
-let oracledb;
-try {
-  oracledb = require("oracledb");
-} catch (e) {
-  console.log("NO-CLIENT");
-  process.exit(0);
-}
+const oracledb = require("./oracledb_module.js");
 
 const INSERT_NOTICE =
   "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,    종료일   " +
