@@ -13,7 +13,7 @@ on the SQLite database --db FILE (an empty one in memory without it; see oracle_
 and answer with column descriptions, rows (repeated values left out behind bit vectors)
 and ORA-style errors; commit and rollback end its transaction. --capture FILE appends
 each call message received, in hex, so tests can lay one client's messages beside
-another's. --field-version plays a 19c (13, the default) or 21c (16) server.
+another's. --field-version plays a 19c (13, the default), 21c (16) or 12.1 (7) server.
 --verifier 10g, --tns-version and --require-encryption play servers this tool refuses.
 --drop-on N closes the connection when a call of function code N arrives; --error-on N
 answers it with ORA-02091.
@@ -47,7 +47,7 @@ STATEMENT_CALLS = (FUNC_EXECUTE, FUNC_REEXECUTE, FUNC_REEXECUTE_AND_FETCH, FUNC_
                    FUNC_COMMIT, FUNC_ROLLBACK)
 VERIFIERS = {"12c": 0x4815, "11g1": 0xB152, "11g2": 0x1B25, "10g": 0x0939}
 AL32UTF8, AL16UTF16 = 873, 2000
-FIELD_VERSION_20_1 = 14
+FIELD_VERSION_12_2, FIELD_VERSION_12_2_EXT1, FIELD_VERSION_20_1 = 8, 9, 14
 MAX_STRING_SIZE = 4000  # no 32K strings offered
 SDU = 8192  # the packet size every client is given
 DEBUG = bool(os.environ.get("ORACLE_SERVER_DEBUG"))
@@ -234,11 +234,15 @@ def error(code, message, cursor=0, rows=0):
     out += ub(0)  # batch error messages
     out += ub(code)  # extended error number
     out += ub(rows)  # row count (extended)
-    if getattr(NEGOTIATED, "field_version", 0) >= FIELD_VERSION_20_1:
+    if field_version() >= FIELD_VERSION_20_1:
         out += ub(0) + ub(0)  # sql type, server checksum
     if code != 0:
         out += bytes_with_length(text)
     return out
+
+
+def field_version():
+    return getattr(NEGOTIATED, "field_version", 0)
 
 
 def ub1(value):
@@ -269,7 +273,9 @@ def describe(state):
         out += ub(size) + ub(0) + ub(0)  # buffer size, array elements, continuation flags
         out += ub(0) + ub(0)  # no object type id, version
         out += ub(AL32UTF8 if kind == TYPE_VARCHAR else 0) + ub1(1 if kind == TYPE_VARCHAR else 0)
-        out += ub(size if kind == TYPE_VARCHAR else 0) + ub(0)  # characters, column id
+        out += ub(size if kind == TYPE_VARCHAR else 0)  # characters
+        if field_version() >= FIELD_VERSION_12_2:
+            out += ub(0)  # column id
         out += ub1(1) + ub1(0)  # nulls allowed, old name length
         encoded = name.encode()
         out += ub(len(encoded)) + bytes_with_length(encoded)
@@ -334,7 +340,10 @@ def parse_execute(message):
     r.ub()  # registration
     r.ub1()
     r.ub1()
-    for _ in range(15):
+    # The optional arrays: eight, five more from 12.2, two more from its first extension.
+    version = field_version()
+    optional = 8 + 5 * (version >= FIELD_VERSION_12_2) + 2 * (version >= FIELD_VERSION_12_2_EXT1)
+    for _ in range(optional):
         r.ub()
     sql = r.text_of_length(sql_length).decode()
     for _ in range(13):
@@ -348,8 +357,9 @@ def parse_execute(message):
             for _ in range(5):
                 r.ub()  # elements, continuation, object id, version, charset
             r.ub1()  # charset form
-            r.ub()
-            r.ub()
+            r.ub()  # characters
+            if field_version() >= FIELD_VERSION_12_2:
+                r.ub()  # column id
         if r.pos < len(r.data) and r.ub1() == MSG_ROW_DATA:
             # A value declared longer than the longest string is a long value: it comes
             # after all the others.
@@ -497,7 +507,7 @@ class Session:
         reply = bytes([MSG_PROTOCOL, 6, 0]) + b"Oracle test server\x00"
         reply += struct.pack("<H", AL32UTF8) + b"\x00" + struct.pack("<H", 0)
         reply += struct.pack(">H", len(fdo)) + fdo
-        # This server's capabilities: its field version (13 plays 19c, 16 plays 21c) fixes
+        # This server's capabilities: its field version (13 plays 19c, 16 21c, 7 12.1) fixes
         # the layout of its replies, and a newer client steps down to it; no time zone
         # exchange.
         compile_caps = bytearray(45)
@@ -687,7 +697,7 @@ def main():
     parser.add_argument("--drop-on", type=int, help="close the connection on this function code")
     parser.add_argument("--error-on", type=int, help="answer this function code with ORA-02091")
     parser.add_argument("--field-version", type=int, default=13,
-                        help="capability field version to offer: 13 plays 19c, 16 plays 21c")
+                        help="capability field version to offer: 13 plays 19c, 16 21c, 7 12.1")
     parser.add_argument("--db", help="SQLite database file the statements run on")
     args = parser.parse_args()
 

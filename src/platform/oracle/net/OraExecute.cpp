@@ -59,7 +59,7 @@ qsizetype bindSize(const QByteArray& bytes) {
     return std::max<qsizetype>(bytes.size(), 1);
 }
 
-void writeColumnMetadata(TtcWriter& w, const QByteArray& bytes) {
+void writeColumnMetadata(TtcWriter& w, const QByteArray& bytes, int fieldVersion) {
     w.ub1(ttc::kTypeVarchar);
     w.ub1(kBindUseIndicators);
     w.ub1(0);  // precision
@@ -72,7 +72,8 @@ void writeColumnMetadata(TtcWriter& w, const QByteArray& bytes) {
     w.ub(ttc::kCharsetAl32Utf8);
     w.ub1(kFormImplicit);
     w.ub(0);  // character count
-    w.ub(0);  // column id
+    if (fieldVersion >= ttc::kFieldVersion12_2)
+        w.ub(0);  // column id
 }
 
 QString charsText(const QByteArray& bytes) {
@@ -112,9 +113,10 @@ void readDescribe(TtcReader& r, OraWireResult& result) {
         r.ub();                   // character set
         r.ub1();                  // character set form
         r.ub();                   // characters
-        r.ub();                   // column id
-        r.ub1();                  // nulls allowed
-        r.ub1();                  // old name length
+        if (r.fieldVersion() >= ttc::kFieldVersion12_2)
+            r.ub();  // column id
+        r.ub1();     // nulls allowed
+        r.ub1();     // old name length
         QString name;
         if (r.ub() > 0)
             name = QString::fromUtf8(r.bytesWithLength());
@@ -190,7 +192,7 @@ bool oraIsQuery(const QString& sql) {
 
 QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>& values,
                              bool query, std::uint32_t prefetchRows, std::uint8_t sequence,
-                             const std::vector<std::uint32_t>& closeCursors) {
+                             const std::vector<std::uint32_t>& closeCursors, int fieldVersion) {
     TtcWriter w;
     if (!closeCursors.empty()) {
         w.ub1(ttc::kMsgPiggyback);
@@ -230,8 +232,12 @@ QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>
     w.ub(0);   // registration id
     w.ub1(0);  // object list
     w.ub1(1);
-    for (int i = 0; i < 15; ++i)
-        w.ub1(0);  // the optional arrays (row counts, SQL id, chunk ids, ...): none
+    // The optional arrays, none sent: binds' lengths, column names, registration, row counts;
+    // from 12.2 the SQL signature and id; from its first extension the chunk ids.
+    const int optional = 8 + (fieldVersion >= ttc::kFieldVersion12_2 ? 5 : 0) +
+                         (fieldVersion >= ttc::kFieldVersion12_2Ext1 ? 2 : 0);
+    for (int i = 0; i < optional; ++i)
+        w.ub1(0);
     w.raw(text);
     // The options array: parse, execution count, ..., query, ..., row count options.
     const std::uint64_t entries[13] = {1, query ? 0u : 1u, 0, 0, 0, 0, 0, query ? 1u : 0u,
@@ -244,7 +250,7 @@ QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>
         for (const OraWireValue& value : values)
             bytes.push_back(value ? value->toUtf8() : QByteArray());
         for (const QByteArray& b : bytes)
-            writeColumnMetadata(w, b);
+            writeColumnMetadata(w, b, fieldVersion);
         // Long values go after all the others, each group in placeholder order: the server
         // reads them last.
         w.ub1(ttc::kMsgRowData);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/oracle/net/OraLogon.h"
+
 class TnsConnection;
 
 namespace ttc {
@@ -37,10 +39,11 @@ bool oraIsQuery(const QString& sql);
 
 // One execute call: parse, bind the values (all as VARCHAR2 text), run, and for a query
 // fetch up to prefetchRows. closeCursors go along in front, so finished cursors cost no
-// round trip of their own.
+// round trip of their own. The layout follows the capability field version agreed at logon.
 QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>& values,
                              bool query, std::uint32_t prefetchRows, std::uint8_t sequence,
-                             const std::vector<std::uint32_t>& closeCursors = {});
+                             const std::vector<std::uint32_t>& closeCursors = {},
+                             int fieldVersion = ttc::kFieldVersion);
 QByteArray ttcFetchRequest(std::uint32_t cursor, std::uint32_t rows, std::uint8_t sequence);
 
 // What the replies of an execute and its fetches delivered so far.

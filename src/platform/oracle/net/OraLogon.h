@@ -14,9 +14,12 @@ namespace ttc {
 constexpr std::uint8_t kMsgProtocol = 1;
 constexpr std::uint8_t kMsgDataTypes = 2;
 constexpr std::uint8_t kMsgFunction = 3;
-// Capability field versions: ours (21.1), and the one that added two fields to the
-// end-of-call block (20.1).
+// Capability field versions: ours (21.1); 12.2, which added fields to the execute call and
+// to bind and column descriptions; its first extension, which added two more to the execute
+// call; and 20.1, which added two fields to the end-of-call block.
 constexpr int kFieldVersion = 16;
+constexpr int kFieldVersion12_2 = 8;
+constexpr int kFieldVersion12_2Ext1 = 9;
 constexpr int kFieldVersion20_1 = 14;
 constexpr std::uint8_t kMsgError = 4;
 constexpr std::uint8_t kMsgParameter = 8;

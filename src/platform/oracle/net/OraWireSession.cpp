@@ -77,7 +77,8 @@ void OraWireSession::runStatement(const QString& sql, const std::vector<OraWireV
             if (!cursorsToClose_.empty())
                 nextSequence();
             const QByteArray message =
-                ttcExecuteRequest(sql, values, query, kFetchRows, nextSequence(), cursorsToClose_);
+                ttcExecuteRequest(sql, values, query, kFetchRows, nextSequence(), cursorsToClose_,
+                                  connection_.fieldVersion());
             cursorsToClose_.clear();
             connection_.sendData(message);
         },

@@ -76,8 +76,9 @@ protected:
     std::unique_ptr<OraConnection> embedded_;
 };
 
-// The same calls against a server playing 19c (field version 13) and one playing 21c (16):
-// their end-of-call blocks differ, and the session must follow the version it agreed on.
+// The same calls against servers playing 19c (field version 13), 21c (16) and 12.1 (7):
+// their execute calls, descriptions and end-of-call blocks differ, and the session must
+// follow the version it agreed on.
 class OraExecuteLayoutTest : public OraExecuteTest,
                              public ::testing::WithParamInterface<const char*> {
 protected:
@@ -85,7 +86,7 @@ protected:
         return wireArgs(db_, {}, {QStringLiteral("--field-version"), QLatin1String(GetParam())});
     }
 };
-INSTANTIATE_TEST_SUITE_P(FieldVersions, OraExecuteLayoutTest, ::testing::Values("13", "16"));
+INSTANTIATE_TEST_SUITE_P(FieldVersions, OraExecuteLayoutTest, ::testing::Values("13", "16", "7"));
 
 TEST_P(OraExecuteLayoutTest, WritesWithKoreanBindsCommitAndRollBack) {
     OracleServer server(serverArgs());
@@ -381,14 +382,31 @@ TEST_F(IndependentStatementsTest, PythonOracledbRunsTheToolsStatementsAndSendsOu
               QByteArray("\x21") + QStringLiteral("매장 점검 안내\n내일 10시").toUtf8());
 }
 
-// npm oracledb, a newer client, against a server playing 21c: it steps down to that
-// server's field version and reads the longer end-of-call blocks.
-TEST_F(IndependentStatementsTest, NodeOracledbRunsTheToolsStatements) {
-    const QStringList output =
-        runStatements(nodeClient(), {QStringLiteral("--field-version"), QStringLiteral("16")});
+// Each client against other server versions: npm oracledb, a newer client, steps down to a
+// 21c server's field version and reads its longer end-of-call blocks; both step down to a
+// 12.1 server's, whose execute calls and descriptions are shorter.
+class ClientStatementsTest
+    : public IndependentStatementsTest,
+      public ::testing::WithParamInterface<std::pair<const IndependentClient* (*)(), const char*>> {
+};
+
+TEST_P(ClientStatementsTest, RunsTheToolsStatements) {
+    const IndependentClient& client = *GetParam().first();
+    const QStringList output = runStatements(
+        client, {QStringLiteral("--field-version"), QLatin1String(GetParam().second)});
     if (output.value(0) == QLatin1String("NO-CLIENT"))
-        GTEST_SKIP() << "npm oracledb is not installed";
+        GTEST_SKIP() << client.name << " is not installed";
     expectTheToolsStatementsRan(output);
 }
+
+const IndependentClient* python() {
+    return &pythonClient();
+}
+const IndependentClient* node() {
+    return &nodeClient();
+}
+INSTANTIATE_TEST_SUITE_P(ServerVersions, ClientStatementsTest,
+                         ::testing::Values(std::make_pair(&node, "16"), std::make_pair(&node, "7"),
+                                           std::make_pair(&python, "7")));
 
 }  // namespace
