@@ -28,12 +28,6 @@ const QString kWideNotice = QStringLiteral("00000001");  // the notice with ever
 QString g_path;
 TForm2* g_form = nullptr;
 
-// Every box gets OK at once, unseen.
-class SilentAnswerer : public MessageBoxAnswerer {
-public:
-    int answer(const MessageBoxRequest&) override { return IDOK; }
-};
-
 using benchdata::check;
 
 QByteArray number(int i) {
@@ -186,15 +180,12 @@ BENCHMARK(BM_RawRegister)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_WindowRegister)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
-                                   ? qgetenv("QT_QPA_PLATFORM")
-                                   : QByteArray("offscreen"));
-    qputenv("NOTICES_NO_KEYRING", "1");
+    benchdata::prepareWindowEnvironment();
     QApplication qapp(argc, argv);
     benchmark::Initialize(&argc, argv);
     TApplication app(QStringList{QString::fromLocal8Bit(argv[0])});
     app.Initialize();
-    app.setAnswerer(std::make_shared<SilentAnswerer>());
+    app.setAnswerer(std::make_shared<benchdata::SilentAnswerer>());
 
     QTemporaryDir dir;
     g_path = QDir(dir.path()).filePath(QStringLiteral("bench.db"));

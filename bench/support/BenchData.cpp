@@ -73,4 +73,10 @@ void fillDatabase(const QString& path, int notices, int stores, int targets) {
     sqlite3_close(db);
 }
 
+void prepareWindowEnvironment() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("NOTICES_NO_KEYRING", "1");
+}
+
 }  // namespace benchdata

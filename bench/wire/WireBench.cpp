@@ -25,6 +25,7 @@
 #include <string>
 #include <tuple>
 
+#include "BenchData.h"
 #include "WireSetup.h"
 #include "controls/Ustrgrid.h"
 #include "notices/Unit2.h"
@@ -41,16 +42,8 @@ const QString kListSql =
     QStringLiteral("SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc");
 const QString kRegistered = QStringLiteral("정상적으로 등록되었습니다.");
 
-// Every box gets OK at once, unseen; the last text tells whether a registration went in.
-class SilentAnswerer : public MessageBoxAnswerer {
-public:
-    int answer(const MessageBoxRequest& request) override {
-        last = request.text;
-        return IDOK;
-    }
-    QString last;
-};
-std::shared_ptr<SilentAnswerer> g_answerer;
+// The last box's text tells whether a registration went in.
+std::shared_ptr<benchdata::SilentAnswerer> g_answerer;
 
 [[noreturn]] void fail(const QString& what) {
     std::fprintf(stderr, "wire_bench: %s\n", qPrintable(what));
@@ -307,15 +300,12 @@ void printTables(const RatioReporter& r, const QMap<QString, double>& trips) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
-                                   ? qgetenv("QT_QPA_PLATFORM")
-                                   : QByteArray("offscreen"));
-    qputenv("NOTICES_NO_KEYRING", "1");
+    benchdata::prepareWindowEnvironment();
     QApplication qapp(argc, argv);
     benchmark::Initialize(&argc, argv);
     TApplication app(QStringList{QString::fromLocal8Bit(argv[0])});
     app.Initialize();
-    g_answerer = std::make_shared<SilentAnswerer>();
+    g_answerer = std::make_shared<benchdata::SilentAnswerer>();
     app.setAnswerer(g_answerer);
 
     QTemporaryDir dir;
