@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "db/SettingsKeys.h"
 #include "platform/oracle/OraSession.h"
 
 #ifdef NOTICES_HAVE_KEYCHAIN
@@ -45,6 +46,15 @@ QString keyringPassword(const QString& section, const QString& username) {
 #endif
 }
 
+// A time limit in whole seconds; nonsense falls back to the default rather than to no limit.
+int timeoutMs(const QSettings& ini, const QString& section, const SettingKey& key) {
+    bool ok = false;
+    const int seconds = settingValue(ini, section, key).trimmed().toInt(&ok);
+    if (!ok || seconds <= 0 || seconds > 24 * 3600)
+        return QString::fromUtf8(key.defaultValue).toInt() * 1000;
+    return seconds * 1000;
+}
+
 }  // namespace
 
 QString settingsFilePath() {
@@ -58,9 +68,10 @@ QString settingsFilePath() {
 ConnectionSettings loadConnectionSettings(const QString& section) {
     QSettings ini(settingsFilePath(), QSettings::IniFormat);
     ConnectionSettings s;
-    s.server = ini.value(section + QStringLiteral("/Server"), QString::fromLatin1(kDefaultServer))
-                   .toString();
-    s.username = ini.value(section + QStringLiteral("/Username")).toString();
+    s.server = settingValue(ini, section, keys::Server);
+    s.username = settingValue(ini, section, keys::Username);
+    s.options.connectTimeoutMs = timeoutMs(ini, section, keys::ConnectTimeout);
+    s.options.callTimeoutMs = timeoutMs(ini, section, keys::CallTimeout);
     const QByteArray envName = "NOTICES_" + section.toUpper().toLatin1() + "_PASSWORD";
     if (qEnvironmentVariableIsSet(envName.constData()))
         s.password = qEnvironmentVariable(envName.constData());
@@ -71,29 +82,30 @@ ConnectionSettings loadConnectionSettings(const QString& section) {
 
 void saveConnectionSettings(const QString& section, const ConnectionSettings& settings) {
     const QString path = settingsFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    prepareSettingsFolder(path);
     QSettings ini(path, QSettings::IniFormat);
-    ini.setValue(section + QStringLiteral("/Server"), settings.server);
-    ini.setValue(section + QStringLiteral("/Username"), settings.username);
-    ini.sync();
+    ini.setValue(section + QLatin1Char('/') + QLatin1String(keys::Server.name), settings.server);
+    ini.setValue(section + QLatin1Char('/') + QLatin1String(keys::Username.name),
+                 settings.username);
+    commitSettings(ini);
 }
 
 void applyConnectionSettings(TOraSession& session, const ConnectionSettings& settings) {
     session.Server = settings.server;
     session.Username = settings.username;
     session.Password = settings.password;
+    session.Options = settings.options;
 }
 
 QStringList loadUpdatePublicKeys() {
     QSettings ini(settingsFilePath(), QSettings::IniFormat);
-    QStringList keys;
-    for (const char* name : {"update/UpdatePublicKey", "update/UpdatePublicKeyBackup"}) {
-        // The key line of the publisher's .pub file (base64).
-        const QString text = ini.value(QLatin1String(name)).toString().trimmed();
+    QStringList found;
+    for (const SettingKey& key : {keys::UpdatePublicKey, keys::UpdatePublicKeyBackup}) {
+        const QString text = settingValue(ini, QString::fromLatin1(kUpdateSection), key).trimmed();
         if (!text.isEmpty())
-            keys << text;
+            found << text;
     }
-    return keys;
+    return found;
 }
 
 }  // namespace db

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/oracle/Driver.h"
+
 class TOraSession;
 
 namespace db {
@@ -11,10 +13,8 @@ namespace db {
 // file: "main" for the main window, "update" for the update window.
 struct ConnectionSettings {
     QString server, username, password;
+    OraConnectOptions options;  // time limits; ConnectTimeout and CallTimeout in seconds
 };
-
-// The server the tool shipped with, used when the settings file names none.
-inline constexpr const char* kDefaultServer = "localhost:1521:orcl";
 
 // $NOTICES_CONFIG when set, else notices.ini in the application's config folder.
 QString settingsFilePath();
@@ -24,7 +24,8 @@ QString settingsFilePath();
 // empty. The password is never read from or written to the settings file.
 ConnectionSettings loadConnectionSettings(const QString& section);
 
-// Writes Server and Username of the section; the password is left out on purpose.
+// Writes Server and Username of the section; the password is left out on purpose. Raises
+// Exception naming the file when the values do not reach the disk.
 void saveConnectionSettings(const QString& section, const ConnectionSettings& settings);
 
 void applyConnectionSettings(TOraSession& session, const ConnectionSettings& settings);

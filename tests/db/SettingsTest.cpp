@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include "db/ConnectionSettings.h"
+#include "platform/core/Exception.h"
 #include "platform/oracle/OraSession.h"
 #include "support/TestApp.h"
 
@@ -57,10 +60,12 @@ TEST_F(SettingsTest, EachWindowHasItsSectionWithTheShippedServerAsDefault) {
         EXPECT_EQ(s.username, "");
         EXPECT_EQ(s.password, "");
     }
-    db::saveConnectionSettings(QStringLiteral("main"), {QStringLiteral("/data/main.db"),
-                                                        QStringLiteral("scott"), QString()});
-    db::saveConnectionSettings(QStringLiteral("update"), {QStringLiteral("db:1521:ORCL"),
-                                                          QStringLiteral("updater"), QString()});
+    db::saveConnectionSettings(
+        QStringLiteral("main"),
+        {QStringLiteral("/data/main.db"), QStringLiteral("scott"), QString(), {}});
+    db::saveConnectionSettings(
+        QStringLiteral("update"),
+        {QStringLiteral("db:1521:ORCL"), QStringLiteral("updater"), QString(), {}});
     const db::ConnectionSettings main = db::loadConnectionSettings(QStringLiteral("main"));
     const db::ConnectionSettings update = db::loadConnectionSettings(QStringLiteral("update"));
     EXPECT_EQ(main.server, "/data/main.db");
@@ -71,8 +76,9 @@ TEST_F(SettingsTest, EachWindowHasItsSectionWithTheShippedServerAsDefault) {
 
 TEST_F(SettingsTest, PasswordComesFromTheEnvironmentAndIsNeverWritten) {
     const QString secret = QStringLiteral("s3cr3t-비밀");
-    db::saveConnectionSettings(QStringLiteral("main"),
-                               {QStringLiteral("/data/main.db"), QStringLiteral("scott"), secret});
+    db::saveConnectionSettings(
+        QStringLiteral("main"),
+        {QStringLiteral("/data/main.db"), QStringLiteral("scott"), secret, {}});
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray content = f.readAll();
@@ -88,6 +94,52 @@ TEST_F(SettingsTest, PasswordComesFromTheEnvironmentAndIsNeverWritten) {
     EXPECT_EQ(session.Server, "/data/main.db");
     EXPECT_EQ(session.Username, "scott");
     EXPECT_EQ(session.Password, secret);
+}
+
+TEST_F(SettingsTest, TimeLimitsComeFromTheSectionInSecondsAndNonsenseKeepsTheDefault) {
+    struct Case {
+        const char* connect;
+        const char* call;
+        int connectMs, callMs;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 10000, 60000},  // no keys: the defaults
+        {"3", "120", 3000, 120000},
+        {"0", "-5", 10000, 60000},  // no limit at all is never taken
+        {"ten", "", 10000, 60000},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(path);
+        {
+            QSettings ini(path, QSettings::IniFormat);
+            if (c.connect)
+                ini.setValue("main/ConnectTimeout", c.connect);
+            if (c.call)
+                ini.setValue("main/CallTimeout", c.call);
+        }
+        const db::ConnectionSettings s = db::loadConnectionSettings(QStringLiteral("main"));
+        EXPECT_EQ(s.options.connectTimeoutMs, c.connectMs) << (c.connect ? c.connect : "none");
+        EXPECT_EQ(s.options.callTimeoutMs, c.callMs) << (c.call ? c.call : "none");
+    }
+}
+
+TEST_F(SettingsTest, AWriteThatDoesNotReachTheDiskFailsNamingTheFile) {
+    // The settings file's folder is a plain file: nothing can be written below it.
+    const QString blocker = QFileInfo(path).absolutePath() + "/not-a-folder";
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString unwritable = blocker + "/notices.ini";
+    EnvGuard env("NOTICES_CONFIG", unwritable);
+    try {
+        db::saveConnectionSettings(QStringLiteral("main"),
+                                   {QStringLiteral("/data/main.db"), QString(), QString(), {}});
+        FAIL() << "no error for an unwritable settings file";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(blocker)) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(unwritable));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "db/ConnectionSettings.h"
 #include "db/DemoData.h"
 #include "db/Schema.h"
+#include "db/SettingsKeys.h"
 #include "platform/core/Exception.h"
 
 int main(int argc, char** argv) {
@@ -59,13 +60,13 @@ int main(int argc, char** argv) {
         options.updateLocation = parser.value(location);
         db::loadDemoData(path, options);
         if (parser.isSet(writeSettings)) {
-            for (const QString& section : {QStringLiteral("main"), QStringLiteral("update")}) {
+            const QSettings current(db::settingsFilePath(), QSettings::IniFormat);
+            for (const char* name : {db::kMainSection, db::kUpdateSection}) {
                 // Keep the account name; the password is not this tool's business.
+                const QString section = QString::fromLatin1(name);
                 db::ConnectionSettings s;
                 s.server = path;
-                s.username = QSettings(db::settingsFilePath(), QSettings::IniFormat)
-                                 .value(section + QStringLiteral("/Username"))
-                                 .toString();
+                s.username = db::settingValue(current, section, db::keys::Username);
                 db::saveConnectionSettings(section, s);
             }
             std::printf("settings: %s\n", qPrintable(db::settingsFilePath()));

@@ -24,11 +24,12 @@ bool parseOraServerAddress(const QString& server, OraServerAddress& address) {
 }
 
 std::unique_ptr<OraConnection> openOraConnection(const QString& server, const QString& username,
-                                                 const QString& password) {
+                                                 const QString& password,
+                                                 const OraConnectOptions& options) {
     if (server.trimmed().isEmpty())
         throw EOraError(QStringLiteral("No server is set for this session"));
     OraServerAddress address;
     if (parseOraServerAddress(server, address))
-        return openOraWireConnection(address, username, password);
+        return openOraWireConnection(address, username, password, options);
     return openSqliteConnection(server);
 }

@@ -46,6 +46,16 @@ public:
     virtual void rollback() = 0;
     // True while changes wait for commit or rollback.
     virtual bool inTransaction() const = 0;
+    // False once the connection can no longer be trusted (lost, timed out, out of step with
+    // the server): the session then opens a new one on its next use.
+    virtual bool alive() const { return true; }
+};
+
+// How long a connection may take. Every call to the server has a total deadline, so a
+// silent server ends in an error instead of a hang.
+struct OraConnectOptions {
+    int connectTimeoutMs = 10000;  // TCP connect, listener handshake and logon
+    int callTimeoutMs = 60000;     // each execute, fetch, commit, rollback, logoff
 };
 
 // A server text naming an Oracle listener: "host:port:SID", "host:port/service" (an
@@ -62,4 +72,5 @@ bool parseOraServerAddress(const QString& server, OraServerAddress& address);
 // selects the network driver; any other text is the path of an existing SQLite database
 // file. Raises EOraError when the connection cannot be made.
 std::unique_ptr<OraConnection> openOraConnection(const QString& server, const QString& username,
-                                                 const QString& password);
+                                                 const QString& password,
+                                                 const OraConnectOptions& options = {});

@@ -37,9 +37,11 @@ void TOraSession::SetConnected(bool value) {
 }
 
 void TOraSession::Connect() {
-    if (connection_)
+    if (connection_ && connection_->alive())
         return;
-    connection_ = openOraConnection(Server, Username, Password);
+    if (connection_)
+        Disconnect();
+    connection_ = openOraConnection(Server, Username, Password, Options);
     inTransaction_ = false;
 }
 
@@ -60,18 +62,16 @@ void TOraSession::Disconnect() {
 }
 
 void TOraSession::StartTransaction() {
-    if (!connection_)
-        throw EDatabaseError(
-            QStringLiteral("Cannot start a transaction: session is not connected"));
+    Connect();
     if (inTransaction_)
         throw EDatabaseError(QStringLiteral("Cannot start a transaction: one is already running"));
     inTransaction_ = true;
 }
 
 void TOraSession::Commit() {
+    inTransaction_ = false;
     if (connection_)
         connection_->commit();
-    inTransaction_ = false;
 }
 
 void TOraSession::Rollback() {

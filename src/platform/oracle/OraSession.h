@@ -5,9 +5,9 @@
 #include <QString>
 #include <memory>
 
+#include "platform/oracle/Driver.h"
 #include "platform/oracle/OraError.h"
 
-class OraConnection;
 class TOraQuery;
 
 // A connection to the database with its settings and transaction control.
@@ -27,18 +27,21 @@ public:
     static TOraSession* DefaultSession();
 
     QString Server, Username, Password;
+    OraConnectOptions Options;
     bool AutoCommit = true;
 
     bool Connected() const { return connection_ != nullptr; }
     void SetConnected(bool value);
-    // Does nothing when already connected. Raises EOraError when the server cannot be reached.
+    // Does nothing when connected. A connection the driver gave up on (lost, timed out, out
+    // of step) is dropped and opened anew. Raises EOraError when the server cannot be reached.
     void Connect();
     // Closes every open query of this session; pending changes are rolled back.
     void Disconnect();
 
-    // Needs a connected session with no transaction running (raises EDatabaseError).
+    // Connects first when needed; raises EDatabaseError when a transaction is running.
     void StartTransaction();
-    // End the transaction (explicit or pending autocommit-off changes).
+    // End the transaction (explicit or pending autocommit-off changes). Whether or not they
+    // succeed, the session is out of the transaction afterwards and holds no lock.
     void Commit();
     void Rollback();
     bool InTransaction() const { return inTransaction_; }

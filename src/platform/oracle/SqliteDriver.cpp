@@ -114,8 +114,17 @@ public:
     std::unique_ptr<OraCursor> execute(const QString& sql, const std::vector<OraBind>& binds,
                                        bool commitAfter) override;
     void commit() override {
-        if (!sqlite3_get_autocommit(db_))
-            exec("COMMIT");
+        if (sqlite3_get_autocommit(db_))
+            return;
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const EOraError error(QString::fromUtf8(sqlite3_errmsg(db_)),
+                                  sqlite3_extended_errcode(db_));
+            // A failed COMMIT (a deferred constraint, a busy file) leaves the transaction
+            // open with its write lock held; end it so other writers are not blocked.
+            if (!sqlite3_get_autocommit(db_))
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw error;
+        }
     }
     void rollback() override {
         if (!sqlite3_get_autocommit(db_))

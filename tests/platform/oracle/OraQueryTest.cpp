@@ -173,11 +173,17 @@ TEST_F(OraQueryTest, ErrorsCarryTheServerText) {
     EXPECT_THROW(exec(*query, QStringLiteral("SELECT 1; SELECT 2")), EOraError);
 }
 
-TEST_F(OraQueryTest, TransactionNeedsConnectedSessionAndOnlyOne) {
+TEST_F(OraQueryTest, TransactionConnectsFirstAndAllowsOnlyOne) {
+    // The transaction start connects as Open does; an unreachable database says why.
+    const QString server = session->Server;
     session->Disconnect();
-    EXPECT_THROW(session->StartTransaction(), EDatabaseError);
-    session->Connect();
+    session->Server = server + QStringLiteral(".missing");
+    EXPECT_THROW(session->StartTransaction(), EOraError);
+    EXPECT_FALSE(session->Connected());
+    EXPECT_FALSE(session->InTransaction());
+    session->Server = server;
     session->StartTransaction();
+    EXPECT_TRUE(session->Connected());
     EXPECT_TRUE(session->InTransaction());
     EXPECT_THROW(session->StartTransaction(), EDatabaseError);
     session->Commit();

@@ -64,6 +64,7 @@ public:
         session_.rollback();
     }
     bool inTransaction() const override { return inTransaction_ && session_.isOpen(); }
+    bool alive() const override { return session_.isOpen(); }
 
 private:
     OraWireSession session_;
@@ -74,8 +75,11 @@ private:
 
 std::unique_ptr<OraConnection> openOraWireConnection(const OraServerAddress& address,
                                                      const QString& username,
-                                                     const QString& password) {
+                                                     const QString& password,
+                                                     const OraConnectOptions& connectOptions) {
     TnsConnectOptions options;
+    options.connectTimeout = std::chrono::milliseconds(connectOptions.connectTimeoutMs);
+    options.receiveTimeout = std::chrono::milliseconds(connectOptions.callTimeoutMs);
     options.host = address.host;
     options.port = address.port;
     options.sid = address.sid;

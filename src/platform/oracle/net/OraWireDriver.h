@@ -9,4 +9,5 @@
 // Raises EOraError with the listener's or the server's text when no session comes about.
 std::unique_ptr<OraConnection> openOraWireConnection(const OraServerAddress& address,
                                                      const QString& username,
-                                                     const QString& password);
+                                                     const QString& password,
+                                                     const OraConnectOptions& options = {});
