@@ -90,7 +90,7 @@ bool checkDatabase(const QString& section, TOraSession& session, QTextStream& ou
 
 // ftp://user@host:port/folder, without the password.
 QString locationLabel(const FtpLocation& loc) {
-    const QString folder = loc.folder == QLatin1String(".") ? QStringLiteral("(login folder)")
+    const QString folder = loc.folder == QLatin1String(".") ? QStringLiteral(" (login folder)")
                                                             : QLatin1Char('/') + loc.folder;
     return QStringLiteral("ftp://%1@%2:%3%4").arg(loc.userName, loc.host, loc.portText, folder);
 }
