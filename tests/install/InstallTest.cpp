@@ -172,6 +172,11 @@ TEST_F(InstallTest, ReinstallKeepsTheSettingsAndNeverChangesThemSilently) {
         << "the record of the replaced files goes";
     EXPECT_EQ(readFile(appDir() + "/Data/from-an-update.txt"), "kept");
 
+    const Ran sameValues = install({"--server", work + "/a.db", "--username", "demo"});
+    ASSERT_EQ(sameValues.status, 0) << sameValues.shown();
+    EXPECT_TRUE(sameValues.out.contains("(kept)")) << sameValues.shown();
+    EXPECT_EQ(readFile(settingsPath()), settings);
+
     // Another server for a file that has one: refused, and nothing changes.
     const Ran refused = install({"--server", work + "/b.db"});
     EXPECT_EQ(refused.status, 3) << refused.shown();

@@ -115,13 +115,18 @@ int writeSettings(const QCommandLineParser& p) {
     const bool existed = QFileInfo::exists(path);
     QSettings ini(path, QSettings::IniFormat);
     QStringList differing;
+    QList<Change> needed;  // values the file does not hold yet; the file is left alone otherwise
     for (const Change& c : changes) {
         const QString name = c.section + QLatin1Char('/') + QLatin1String(c.key.name);
-        if (!ini.contains(name))
+        if (!ini.contains(name)) {
+            needed << c;
             continue;
+        }
         const QString old = ini.value(name).toString();
-        if (old != c.value)
+        if (old != c.value) {
             differing << QStringLiteral("  %1: \"%2\" -> \"%3\"").arg(name, old, c.value);
+            needed << c;
+        }
     }
     if (!differing.isEmpty() && !p.isSet(QStringLiteral("replace-settings"))) {
         err() << "notices-settings: " << path << " already has other values; not changed:\n"
@@ -129,13 +134,13 @@ int writeSettings(const QCommandLineParser& p) {
               << "notices-settings: give --replace-settings to change them\n";
         return 3;
     }
-    if (changes.isEmpty()) {
+    if (needed.isEmpty()) {
         out() << "settings: " << path << (existed ? " (kept)" : " (none written)") << '\n';
         return 0;
     }
     try {
         db::prepareSettingsFolder(path);
-        for (const Change& c : changes)
+        for (const Change& c : needed)
             ini.setValue(c.section + QLatin1Char('/') + QLatin1String(c.key.name), c.value);
         db::commitSettings(ini);
     } catch (const std::exception& e) {
