@@ -1,11 +1,14 @@
 #include <QApplication>
 #include <memory>
 
+#include "app/CheckSettings.h"
 #include "app/StartUp.h"
 #include "notices/Unit2.h"
 #include "platform/ui/Application.h"
 
 int main(int argc, char* argv[]) {
+    if (IsCheckSettingsCommand(argc, argv))
+        return RunCheckSettings(argc, argv);
     QApplication qapp(argc, argv);
     QStringList args;
     for (int i = 0; i < argc; ++i)

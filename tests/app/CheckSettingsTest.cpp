@@ -1,0 +1,393 @@
+// `notices --check-settings`, the real program against loopback servers: an embedded database,
+// the scripted Oracle server (a real password check) and a loopback FTP update folder. Each
+// case gives its settings and expects the lines and the exit status a help desk would see.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <memory>
+
+#include "db/Schema.h"
+#include "platform/core/IniFiles.h"
+#include "platform/ftp/IdFTP.h"
+#include "support/FtpServer.h"
+#include "support/OracleServer.h"
+#include "support/TestApp.h"
+#include "update/SettingsCheck.h"
+#include "update/UpdateText.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+// A database file with the tables and the given FT rows (code, location text).
+QString makeDatabase(const QString& path, const QList<QPair<QString, QString>>& ftRows) {
+    db::createSchema(path);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    for (const auto& [code, text] : ftRows) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO 공통기초코드 (구분, 코드, 코드명) VALUES ('FT', ?, ?)",
+                           -1, &st, nullptr);
+        const QByteArray c = code.toUtf8(), t = text.toUtf8();
+        sqlite3_bind_text(st, 1, c.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, t.constData(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return path;
+}
+
+// A well-formed minisign public key line (algorithm "Ed", key id 0102030405060708).
+QString publicKeyLine() {
+    QByteArray raw("Ed");
+    for (char i = 8; i >= 1; --i)
+        raw += i;
+    raw += QByteArray(32, '\x5a');
+    return QString::fromLatin1(raw.toBase64());
+}
+
+// Where a case points each piece.
+enum class Db { Embedded, Oracle, Unreachable };
+enum class Ftp { Update, Partial, MissingFolder, Unreachable, FallbackOnly, LoginFolder, NoRow };
+
+struct Case {
+    const char* name;
+    Db main;
+    Db update;
+    Ftp ftp;
+    const char* mainPassword;  // NOTICES_MAIN_PASSWORD
+    bool recordMatches;        // the record beside the program holds the archive's line
+    bool key;                  // UpdatePublicKey set
+    int status;
+    QStringList lines;  // a pattern per printed line, in order
+};
+
+class CheckSettingsTest : public testing::TestWithParam<Case> {
+protected:
+    static inline QString dir_, exe_;
+    static inline FtpServer* ftp_ = nullptr;
+
+    static void SetUpTestSuite() {
+        dir_ = makeTempDir(QStringLiteral("check-settings"));
+        // The program checks its own archive name and record: a copy of its own.
+        exe_ = dir_ + "/app/notices";
+        QDir().mkpath(dir_ + "/app");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(NOTICES_EXE), exe_));
+        QFile::setPermissions(exe_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(dir_ + "/ftp/upd/notices.UPI", "control file");
+        writeFile(dir_ + "/ftp/upd/notices.CAB", "archive");
+        writeFile(dir_ + "/ftp/upd/other.txt", "something else");
+        writeFile(dir_ + "/ftp/partial/notices.CAB", "archive alone");
+        writeFile(dir_ + "/ftp/notices.UPI", "control file at the login folder");
+        writeFile(dir_ + "/ftp/notices.CAB", "archive at the login folder");
+        FtpServerOptions options;
+        options.root = dir_ + "/ftp";
+        ftp_ = new FtpServer(options);
+        ASSERT_TRUE(ftp_->start()) << ftp_->errors().toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete ftp_;
+        ftp_ = nullptr;
+    }
+
+    // The archive's detailed listing line as the update check records it.
+    static QString archiveRecord() {
+        TIdFTP client;
+        client.Host = ftp_->host();
+        client.Port = ftp_->port();
+        client.Username = QStringLiteral("tester");
+        client.Password = QStringLiteral("secret");
+        client.Connect();
+        client.ChangeDir(QStringLiteral("/upd"));
+        TStringList details;
+        client.List(details, QStringLiteral("*.*"), true);
+        client.Disconnect();
+        for (const QString& line : details.list())
+            if (line.contains(QStringLiteral("notices.CAB")))
+                return update::upperText(line.trimmed());
+        return QString();
+    }
+
+    QString location(Ftp ftp, int closedPort) const {
+        const QString base = QStringLiteral("tester:secret@127.0.0.1:%1/").arg(ftp_->port());
+        switch (ftp) {
+            case Ftp::Update:
+            case Ftp::FallbackOnly:
+                return base + "upd";
+            case Ftp::Partial:
+                return base + "partial";
+            case Ftp::MissingFolder:
+                return base + "nosuch";
+            case Ftp::LoginFolder:
+                return base + ".";
+            case Ftp::Unreachable:
+                return QStringLiteral("tester:secret@127.0.0.1:%1/upd").arg(closedPort);
+            case Ftp::NoRow:
+                break;
+        }
+        return QString();
+    }
+};
+
+QString dirPattern() {
+    return QRegularExpression::escape(QStringLiteral("(ftp://tester@127.0.0.1:"));
+}
+
+TEST_P(CheckSettingsTest, PrintsOneLinePerCheckAndExitsWithTheFailures) {
+    const Case& c = GetParam();
+    const QString caseDir = makeTempDir(QStringLiteral("check-case"));
+    const int closedPort = closedLoopbackPort();
+
+    QList<QPair<QString, QString>> rows;
+    if (c.ftp == Ftp::FallbackOnly) {
+        rows = {{"FTP2", location(Ftp::Unreachable, closedPort)}, {"FTP1", location(c.ftp, 0)}};
+    } else if (c.ftp != Ftp::NoRow) {
+        rows = {{"FTP2", location(c.ftp, closedPort)}};
+    }
+    const QString dbPath = makeDatabase(caseDir + "/notices.db", rows);
+    std::unique_ptr<OracleServer> oracle;
+    if (c.main == Db::Oracle || c.update == Db::Oracle) {
+        oracle = std::make_unique<OracleServer>(
+            QStringList{"--db", dbPath, "--user", "scott", "--password", "tiger"});
+        ASSERT_GT(oracle->port(), 0);
+    }
+    auto server = [&](Db d) {
+        switch (d) {
+            case Db::Embedded:
+                return dbPath;
+            case Db::Oracle:
+                return QStringLiteral("127.0.0.1:%1:ORCL").arg(oracle->port());
+            case Db::Unreachable:
+                break;
+        }
+        return QStringLiteral("127.0.0.1:%1:ORCL").arg(closedPort);
+    };
+    QByteArray ini = "[main]\nServer=" + server(c.main).toUtf8() + "\nUsername=scott\n[update]\n" +
+                     "Server=" + server(c.update).toUtf8() + "\nUsername=scott\nConnectTimeout=5\n";
+    if (c.key)
+        ini += "UpdatePublicKey=" + publicKeyLine().toUtf8() + "\n";
+    writeFile(caseDir + "/notices.ini", ini);
+
+    const QString record = dir_ + "/app/notices.INI";
+    QFile::remove(record);
+    if (c.recordMatches)
+        TIniFile(record).WriteString("UPDATE", "UpdateCode", archiveRecord().toLatin1());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NOTICES_CONFIG", caseDir + "/notices.ini");
+    env.insert("NOTICES_NO_KEYRING", "1");
+    if (c.mainPassword)
+        env.insert("NOTICES_MAIN_PASSWORD", QString::fromUtf8(c.mainPassword));
+    else
+        env.remove("NOTICES_MAIN_PASSWORD");
+    env.insert("NOTICES_UPDATE_PASSWORD", "tiger");
+    // A platform that does not exist: the check must not need one.
+    env.insert("QT_QPA_PLATFORM", "no-such-platform");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(exe_, {"--check-settings"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const std::string shown = ("stdout:\n" + out + "stderr:\n" + err).toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << shown;
+    EXPECT_EQ(p.exitCode(), c.status) << shown;
+
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), c.lines.size() + 1) << shown;
+    EXPECT_EQ(lines[0], "settings: " + caseDir + "/notices.ini");
+    for (int i = 0; i < c.lines.size(); ++i) {
+        const QString pattern = QString(c.lines[i])
+                                    .replace("<dbfile>", QRegularExpression::escape(dbPath))
+                                    .replace("<ftp>", dirPattern());
+        EXPECT_TRUE(QRegularExpression("^" + pattern + "$").match(lines[i + 1]).hasMatch())
+            << "line " << i + 1 << ": " << lines[i + 1].toStdString() << "\nexpected "
+            << pattern.toStdString();
+    }
+    for (const char* secret : {"tiger", "secret", "wrong-one"})
+        EXPECT_FALSE(out.contains(QLatin1String(secret)) || err.contains(QLatin1String(secret)))
+            << "the password " << secret << " was shown:\n"
+            << shown;
+}
+
+const QString kMainOk =
+    "main database \\(<dbfile>\\): answers, server time \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d";
+const QString kUpdateOk =
+    "update database \\(<dbfile>\\): answers, server time \\d{4}-\\d\\d-\\d\\d "
+    "\\d\\d:\\d\\d:\\d\\d";
+const QString kOracleUpdateOk =
+    "update database \\(127\\.0\\.0\\.1:\\d+:ORCL, user scott, password from "
+    "NOTICES_UPDATE_PASSWORD\\): "
+    "answers, server time \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d";
+const QString kKeyOk = "update key: UpdatePublicKey key id 0102030405060708";
+const QString kDue =
+    "update folder <ftp>\\d+/upd\\): answers, listing line of notices\\.CAB: \"[^\"]* "
+    "NOTICES\\.CAB\"; "
+    "update due \\(no update recorded beside the program yet\\)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckSettingsTest,
+    testing::Values(
+        Case{"AllAnswerAndAnUpdateIsDue",
+             Db::Embedded,
+             Db::Embedded,
+             Ftp::Update,
+             "",
+             false,
+             true,
+             0,
+             {kMainOk, kUpdateOk, kDue, kKeyOk}},
+        Case{"RecordMatchesTheListing",
+             Db::Embedded,
+             Db::Embedded,
+             Ftp::Update,
+             "",
+             true,
+             true,
+             0,
+             {kMainOk, kUpdateOk,
+              "update folder <ftp>\\d+/upd\\): answers, listing line of notices\\.CAB: \"[^\"]* "
+              "NOTICES\\.CAB\"; no update due \\(the record beside the program matches\\)",
+              kKeyOk}},
+        Case{
+            "LoginFolder",
+            Db::Embedded,
+            Db::Embedded,
+            Ftp::LoginFolder,
+            "",
+            false,
+            true,
+            0,
+            {kMainOk, kUpdateOk,
+             "update folder <ftp>\\d+ \\(login folder\\)\\): answers, listing line of "
+             "notices\\.CAB: "
+             "\"[^\"]* NOTICES\\.CAB\"; update due \\(no update recorded beside the program yet\\)",
+             kKeyOk}},
+        Case{"MainDatabaseUnreachable",
+             Db::Unreachable,
+             Db::Embedded,
+             Ftp::Update,
+             "tiger",
+             false,
+             true,
+             update::MainDatabaseFailed,
+             {"main database \\(127\\.0\\.0\\.1:\\d+:ORCL, user scott, password from "
+              "NOTICES_MAIN_PASSWORD\\): FAILED: ORA-12541: .*",
+              kUpdateOk, kDue, kKeyOk}},
+        Case{"WrongPassword",
+             Db::Oracle,
+             Db::Oracle,
+             Ftp::Update,
+             "wrong-one",
+             false,
+             true,
+             update::MainDatabaseFailed,
+             {"main database \\(127\\.0\\.0\\.1:\\d+:ORCL, user scott, password from "
+              "NOTICES_MAIN_PASSWORD\\): FAILED: ORA-01017: .*",
+              kOracleUpdateOk, kDue, kKeyOk}},
+        Case{"NoPasswordAnywhere",
+             Db::Oracle,
+             Db::Oracle,
+             Ftp::Update,
+             nullptr,
+             false,
+             true,
+             update::MainDatabaseFailed,
+             {"main database \\(127\\.0\\.0\\.1:\\d+:ORCL, user scott, no password in "
+              "NOTICES_MAIN_PASSWORD or the keyring\\): FAILED: ORA-01017: .*",
+              kOracleUpdateOk, kDue, kKeyOk}},
+        Case{
+            "BothDatabasesUnreachable",
+            Db::Unreachable,
+            Db::Unreachable,
+            Ftp::Update,
+            "tiger",
+            false,
+            true,
+            update::MainDatabaseFailed | update::UpdateDatabaseFailed | update::UpdateFolderFailed,
+            {"main database .*: FAILED: ORA-12541: .*", "update database .*: FAILED: ORA-12541: .*",
+             "update folder: not checked, the update database does not answer", kKeyOk}},
+        Case{"FtpUnreachable",
+             Db::Embedded,
+             Db::Embedded,
+             Ftp::Unreachable,
+             "",
+             false,
+             true,
+             update::UpdateFolderFailed,
+             {kMainOk, kUpdateOk,
+              "update folder <ftp>\\d+/upd\\): FAILED: cannot connect: FTP2: Could not connect to "
+              "FTP server 127\\.0\\.0\\.1:\\d+: .*",
+              kKeyOk}},
+        Case{"FallbackAnswersWhenFtp2DoesNot",
+             Db::Embedded,
+             Db::Embedded,
+             Ftp::FallbackOnly,
+             "",
+             false,
+             true,
+             0,
+             {kMainOk, kUpdateOk,
+              "update folder <ftp>\\d+/upd, the FTP1 fallback; FTP2: Could not connect .*\\): "
+              "answers, listing line of notices\\.CAB: .*; update due .*",
+              kKeyOk}},
+        Case{"FolderMissing",
+             Db::Embedded,
+             Db::Embedded,
+             Ftp::MissingFolder,
+             "",
+             false,
+             true,
+             update::UpdateFolderFailed,
+             {kMainOk, kUpdateOk,
+              "update folder <ftp>\\d+/nosuch\\): FAILED: folder \"/nosuch\" missing: FTP server "
+              "refused to change to folder \"/nosuch\": .*",
+              kKeyOk}},
+        Case{"UpdateFilesMissing",
+             Db::Embedded,
+             Db::Embedded,
+             Ftp::Partial,
+             "",
+             false,
+             true,
+             update::UpdateFolderFailed,
+             {kMainOk, kUpdateOk,
+              "update folder <ftp>\\d+/partial\\): FAILED: notices\\.UPI and notices\\.CAB are not "
+              "both listed once in the folder \\(1 names listed\\)",
+              kKeyOk}},
+        Case{"NoLocationRow",
+             Db::Embedded,
+             Db::Embedded,
+             Ftp::NoRow,
+             "",
+             false,
+             true,
+             update::UpdateFolderFailed,
+             {kMainOk, kUpdateOk,
+              "update folder: FAILED: 공통기초코드 has no row of group FT with code FTP2 \\(or "
+              "FTP1\\)",
+              kKeyOk}},
+        Case{"NoPublisherKey",
+             Db::Embedded,
+             Db::Embedded,
+             Ftp::Update,
+             "",
+             false,
+             false,
+             update::UpdateKeyFailed,
+             {kMainOk, kUpdateOk, kDue,
+              "update key: FAILED: no UpdatePublicKey in \\[update\\]; every update will be "
+              "refused"}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
