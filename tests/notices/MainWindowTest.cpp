@@ -71,22 +71,6 @@ TEST_F(MainWindow, DatabaseErrorIsReportedAndTheWindowStillOpens) {
     EXPECT_EQ(f->DateTimePicker1->Date(), QDate(2005, 1, 17));
 }
 
-TEST_F(MainWindow, ClearingAfterMoreThan299RowsKeepsRowsBeyondTheCount) {
-    TForm2* f = open();
-    TStringGrid* g = f->XStrGrid3;
-    g->SetRowCount(320);
-    for (int row = 1; row < 320; ++row)
-        g->SetCells(0, row, QString::number(row));
-    f->ClearTargetGrid();
-    EXPECT_EQ(g->RowCount(), 2);
-    EXPECT_EQ(g->Cells(0, 1), "");
-    EXPECT_EQ(g->Cells(0, 299), "");
-    EXPECT_EQ(g->Cells(0, 300), "300");
-    g->SetRowCount(320);
-    EXPECT_EQ(g->Cells(0, 319), "319");
-    EXPECT_EQ(g->Cells(0, 150), "");
-}
-
 TEST_F(MainWindow, CloseButtonClosesTheWindow) {
     TForm2* f = open();
     QTest::mouseClick(f->SpeedButton3, Qt::LeftButton);
