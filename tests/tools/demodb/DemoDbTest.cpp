@@ -9,18 +9,18 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
     int exitCode = -1;
     QString out, err;
 };
 
-Run demodb(const QStringList& args, const QString& settingsFile) {
+Outcome demodb(const QStringList& args, const QString& settingsFile) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NOTICES_CONFIG"), settingsFile);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(DEMODB_EXE), args);
-    Run run;
+    Outcome run;
     if (!p.waitForFinished(120000)) {
         p.kill();
         p.waitForFinished();
@@ -43,7 +43,7 @@ protected:
 TEST_F(DemoDb, WriteSettingsPointsBothWindowsAtTheFile) {
     const QString settings = path("conf/notices.ini");
     const QString db = path("demo.db");
-    const Run run = demodb({"--write-settings", db}, settings);
+    const Outcome run = demodb({"--write-settings", db}, settings);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(settings)) << run.out.toStdString();
     QSettings ini(settings, QSettings::IniFormat);
@@ -64,7 +64,7 @@ TEST_F(DemoDb, SettingsThatCannotBeWrittenFailNamingTheFile) {
     for (const Case& c : {Case{"its folder cannot be made", path("blocker/notices.ini")},
                           Case{"a folder stands in its place", path("folder.ini")}}) {
         SCOPED_TRACE(c.what);
-        const Run run = demodb({"--force", "--write-settings", path("demo.db")}, c.settings);
+        const Outcome run = demodb({"--force", "--write-settings", path("demo.db")}, c.settings);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_FALSE(run.out.contains("settings:")) << run.out.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("\"%1\"").arg(c.settings)))
