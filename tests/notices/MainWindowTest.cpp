@@ -95,9 +95,19 @@ TEST_F(MainWindow, ScreenshotShowsEachPartAtItsDesignedPlace) {
         QPoint at;
         QColor expected;
     };
-    // Lists start at y 70 (notice list) and 255 (store lists: panel at 230, list at 25).
+    // Lists start at y 70 (notice list) and 255 (store lists: panel at 230, list at 25), the
+    // store lists at x 494 and 721 with a first column 89 wide; every cell has a light top
+    // edge and a dark line under it and to its right.
     for (const Probe& p : {
+             Probe{"notice list top edge", {300, 70}, clHighlightText},
              Probe{"notice list caption row", {300, 88}, clBtnFace},
+             Probe{"notice list line under the captions", {300, 90}, clBlack},
+             Probe{"all-stores top edge", {574, 255}, clHighlightText},
+             Probe{"all-stores line under the captions", {574, 275}, clBlack},
+             Probe{"all-stores line right of the codes", {583, 265}, clBlack},
+             Probe{"target list top edge", {801, 255}, clHighlightText},
+             Probe{"target list line under the captions", {801, 275}, clBlack},
+             Probe{"target list line right of the codes", {810, 265}, clBlack},
              Probe{"notice list, the notice shown", {300, 108}, clHighlight},
              Probe{"notice list below its rows", {300, 150}, clSilver},
              Probe{"all-stores caption shape", {504, 243}, clInfoBk},
@@ -110,7 +120,7 @@ TEST_F(MainWindow, ScreenshotShowsEachPartAtItsDesignedPlace) {
              Probe{"between the two lists", {715, 400}, clBtnFace},
              Probe{"body", {480, 580}, clWhite},
          }) {
-        EXPECT_EQ(at(p.at.x(), p.at.y()), p.expected) << p.what;
+        EXPECT_EQ(at(p.at.x(), p.at.y()).name(), p.expected.name()) << p.what;
     }
     // The target list's caption is drawn in red on its shape; the all-stores one is not.
     auto redInk = [&](const QRect& r) {

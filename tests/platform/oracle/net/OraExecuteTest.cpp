@@ -128,14 +128,13 @@ TEST_P(OraExecuteLayoutTest, WritesWithKoreanBindsCommitAndRollBack) {
     EXPECT_EQ(embeddedRows(QStringLiteral("SELECT 공지번호 FROM 공지사항")),
               QStringList{QStringLiteral("00000001")});
 
-    r = session.execute(QStringLiteral("DELETE FROM 공지사항 WHERE 공지번호 = :공지번호"),
-                        {bind("공지번호", QStringLiteral("00000001"))});
+    r = session.execute(NoticeSql::DeleteNotice, {bind("공지번호", QStringLiteral("00000001"))});
     EXPECT_EQ(r.rowCount, 1u);
     session.commit();
     EXPECT_TRUE(embeddedRows(QStringLiteral("SELECT * FROM 공지사항")).isEmpty());
 
     try {
-        session.execute(QStringLiteral("SELECT * FROM 공지사항 WHERE 공지번호 = :공지번호"), {});
+        session.execute(NoticeSql::Notice, {});
         ADD_FAILURE() << "a missing bind was accepted";
     } catch (const EOraError& e) {
         EXPECT_EQ(e.ErrorCode(), 1008);
