@@ -70,25 +70,28 @@ TForm2::TForm2(QWidget* owner) : TForm(owner) {
 
 TForm2::~TForm2() = default;
 
-void TForm2::clearGrid(TStringGrid* grid) {
-    // Every row that held text is blanked, so none comes back when the list grows again.
+void TForm2::clearGrid(TStringGrid* grid, int columns) {
+    // Every row that held text is blanked, in every column written (the notice list keeps
+    // its end dates past its visible columns), so none comes back when the list grows.
     const int rows = std::max(kClearedRows, grid->RowCount());
-    grid->SetRowCount(rows);
-    for (int col = 0; col < grid->ColCount(); ++col) {
-        for (int row = 1; row < rows; ++row)
-            grid->SetCells(col, row, QString());
-    }
+    columns = std::max(columns, grid->ColCount());
     grid->SetRowCount(2);
+    for (int row = 1; row < rows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            if (!grid->Cells(col, row).isEmpty())
+                grid->SetCells(col, row, QString());
+        }
+    }
 }
 
 void TForm2::ClearNoticeGrid() {
-    clearGrid(XStrGrid1);
+    clearGrid(XStrGrid1, 4);
 }
 void TForm2::ClearStoreGrid() {
-    clearGrid(XStrGrid2);
+    clearGrid(XStrGrid2, 2);
 }
 void TForm2::ClearTargetGrid() {
-    clearGrid(XStrGrid3);
+    clearGrid(XStrGrid3, 2);
 }
 
 void TForm2::FormShow() {
@@ -100,11 +103,11 @@ void TForm2::LoadStartUpData() {
     setStatement(OraQuery1, NoticeSql::Stores);
     OraQuery1->Open();
     loadRows(OraQuery1, XStrGrid2, {QStringLiteral("거래처코드"), QStringLiteral("거래처명")});
+    storesLoaded_ = true;
 
     setStatement(OraQuery1, NoticeSql::ServerDate);
     OraQuery1->Open();
     DateTimePicker1->SetDate(StrToDate(OraQuery1->FieldByName(QStringLiteral("일자")).AsString()));
-    startUpLoaded_ = true;
 }
 
 void TForm2::SpeedButton3Click() {
@@ -121,12 +124,12 @@ void TForm2::RadioGroup1Click() {
         case NewMode:
             XStrGrid1->setVisible(false);
             // A start without the database left no stores to choose from: try again now.
-            if (!startUpLoaded_)
+            if (!storesLoaded_)
                 LoadStartUpData();
             break;
         case RegisteredMode:
             XStrGrid1->setVisible(true);
-            if (!startUpLoaded_)
+            if (!storesLoaded_)
                 LoadStartUpData();
             LoadNoticeList();
             break;

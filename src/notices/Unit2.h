@@ -88,8 +88,9 @@ private:
     // The stores and the server date, as the window shows them first.
     void LoadStartUpData();
     void LoadNoticeList();
-    // Empties one list: its rows blanked, then back to the caption row and one blank row.
-    static void clearGrid(TStringGrid* grid);
+    // Empties one list of `columns` written columns: back to the caption row and one blank
+    // row, with no text left in the rows given up.
+    static void clearGrid(TStringGrid* grid, int columns);
     // Adds one store to the end of the target list unless its code is listed already.
     void addTargetStore(const QString& code, const QString& name);
     // The number of the notice the list's current row names, trimmed.
@@ -104,8 +105,9 @@ private:
     // One target row per store, in list order.
     void insertTargets(const QString& number, const QStringList& storeCodes);
 
-    // True once FormShow's loads have succeeded; a mode switch tries them again until then.
-    bool startUpLoaded_ = false;
+    // True once the stores have been read; until then a mode switch runs FormShow's loads
+    // again, so a start without the database needs no restart.
+    bool storesLoaded_ = false;
     // The number of the notice whose detail is on screen; none while a detail is missing or
     // only partly loaded. A rewrite or a deletion acts only on that notice.
     std::optional<QString> shownNumber_;

@@ -345,7 +345,8 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
             const bool printable =
                 !text.isEmpty() &&
                 std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.isPrint(); });
-            if (!printable || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            if (!OnKeyPress || !printable ||
+                (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
                 event->ignore();
                 return;
             }
