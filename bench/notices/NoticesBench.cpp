@@ -15,6 +15,7 @@
 #include "BenchData.h"
 #include "controls/Ustrgrid.h"
 #include "db/Schema.h"
+#include "notices/NoticeStatements.h"
 #include "notices/Unit2.h"
 #include "platform/oracle/Ora.h"
 #include "platform/ui/Application.h"
@@ -51,11 +52,12 @@ sqlite3* rawDb() {
     return db;
 }
 
-// Raw fetch of a statement's rows into QStrings, as a grid would hold them.
-void rawFetch(const char* sql, const char* bind) {
+// Raw fetch of one of the window's statements into QStrings, as a grid would hold them; its
+// one placeholder, if any, gets `bind`.
+void rawFetch(const QString& sql, const char* bind) {
     sqlite3* db = rawDb();
     sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db);
+    check(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr), db);
     if (bind)
         sqlite3_bind_text(st, 1, bind, -1, SQLITE_STATIC);
     std::vector<QString> cells;
@@ -72,8 +74,7 @@ void rawFetch(const char* sql, const char* bind) {
 
 void BM_RawList(benchmark::State& state) {
     for (auto _ : state) {
-        rawFetch("SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc",
-                 nullptr);
+        rawFetch(NoticeSql::NoticeList, nullptr);
     }
 }
 
@@ -86,12 +87,8 @@ void BM_WindowList(benchmark::State& state) {
 
 void BM_RawDetail(benchmark::State& state) {
     for (auto _ : state) {
-        rawFetch("SELECT * FROM 공지사항 WHERE 공지번호 = ?", "00000001");
-        rawFetch(
-            "SELECT A.매장코드 매장코드, B.거래처약명 거래처약명 FROM 공지사항확인 A, "
-            "공통거래처마스터 B WHERE B.거래처코드 = A.매장코드 AND A.공지번호 = ? AND "
-            "B.거래처구분 = 'M' ORDER BY 1,2",
-            "00000001");
+        rawFetch(NoticeSql::Notice, "00000001");
+        rawFetch(NoticeSql::Targets, "00000001");
     }
 }
 
@@ -119,20 +116,23 @@ void BM_RawRegister(benchmark::State& state) {
     sqlite3_open(g_path.toUtf8().constData(), &db);
     sqlite3_busy_timeout(db, 5000);
     static int next = 9000000;  // the framework calls this more than once
+    const QByteArray insertNotice = NoticeSql::InsertNotice.toUtf8();
+    const QByteArray insertTarget = NoticeSql::InsertTarget.toUtf8();
     for (auto _ : state) {
         const QByteArray no = number(++next);
         check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
         sqlite3_stmt* st = nullptr;
-        check(sqlite3_prepare_v2(
-                  db, "INSERT INTO 공지사항 VALUES (?, '제목', '본문', '20261201', '20261231')", -1,
-                  &st, nullptr),
-              db);
+        check(sqlite3_prepare_v2(db, insertNotice.constData(), -1, &st, nullptr), db);
+        // Bound in the order the statement names them: number, title, body, start, end.
         sqlite3_bind_text(st, 1, no.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, "제목", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, "본문", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 4, "20261201", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 5, "20261231", -1, SQLITE_STATIC);
         check(sqlite3_step(st), db);
         sqlite3_finalize(st);
-        check(sqlite3_prepare_v2(db, "INSERT INTO 공지사항확인(매장코드,공지번호) VALUES (?, ?)",
-                                 -1, &st, nullptr),
-              db);
+        // Store code first, then the number.
+        check(sqlite3_prepare_v2(db, insertTarget.constData(), -1, &st, nullptr), db);
         for (int i = 1; i <= kStores; ++i) {
             const QByteArray code = storeCode(i);
             sqlite3_bind_text(st, 1, code.constData(), -1, SQLITE_TRANSIENT);

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "db/Schema.h"
+#include "notices/NoticeStatements.h"
 #include "platform/oracle/Ora.h"
 
 namespace {
@@ -18,10 +19,9 @@ constexpr int kRows = 100000;
 constexpr int kInserts = 10000;
 QString g_path;
 
-const char* const kListSql =
-    "SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc";
-const char* const kTargetSql =
-    "INSERT INTO 공지사항확인(매장코드, 공지번호) VALUES(:매장코드, :공지번호)";
+// The main window's own statements.
+const QByteArray kListSql = NoticeSql::NoticeList.toUtf8();
+const QByteArray kTargetSql = NoticeSql::InsertTarget.toUtf8();
 
 void check(int rc, sqlite3* db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -60,7 +60,7 @@ void BM_RawFetchText(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(g_path.toUtf8().constData(), &db);
     sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db, kListSql, -1, &stmt, nullptr), db);
+    check(sqlite3_prepare_v2(db, kListSql.constData(), -1, &stmt, nullptr), db);
     for (auto _ : state) {
         int rows = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -85,7 +85,7 @@ void BM_RawFetchBytes(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(g_path.toUtf8().constData(), &db);
     sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db, kListSql, -1, &stmt, nullptr), db);
+    check(sqlite3_prepare_v2(db, kListSql.constData(), -1, &stmt, nullptr), db);
     for (auto _ : state) {
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             for (int c = 0; c < 4; ++c) {
@@ -133,7 +133,7 @@ void BM_RawInsert(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(g_path.toUtf8().constData(), &db);
     sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db, kTargetSql, -1, &stmt, nullptr), db);
+    check(sqlite3_prepare_v2(db, kTargetSql.constData(), -1, &stmt, nullptr), db);
     QList<QByteArray> codes;
     for (int i = 0; i < kInserts; ++i)
         codes << storeCode(i).toUtf8();

@@ -28,6 +28,7 @@
 #include "BenchData.h"
 #include "WireSetup.h"
 #include "controls/Ustrgrid.h"
+#include "notices/NoticeStatements.h"
 #include "notices/Unit2.h"
 #include "platform/oracle/Ora.h"
 #include "platform/ui/Application.h"
@@ -38,8 +39,7 @@ using namespace wirebench;
 namespace {
 
 const QString kRoundTripSql = QStringLiteral("SELECT 1 FROM dual");
-const QString kListSql =
-    QStringLiteral("SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc");
+const QString& kListSql = NoticeSql::NoticeList;
 const QString kRegistered = QStringLiteral("정상적으로 등록되었습니다.");
 
 // The last box's text tells whether a registration went in.

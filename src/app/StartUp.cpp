@@ -1,12 +1,20 @@
 #include "app/StartUp.h"
 
+#include <exception>
+
 #include "app/UpdatePass.h"
 #include "notices/Unit2.h"
 #include "platform/ui/Application.h"
 
-void RunStartUp(TForm2*& form) {
+int RunStartUp(TForm2*& form) {
     Application->Initialize();
     RunUpdatePass();
-    Application->CreateForm(form);
+    try {
+        Application->CreateForm(form);
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
+        return 1;
+    }
     Application->Run();
+    return 0;
 }

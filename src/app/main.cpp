@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
         args << QString::fromLocal8Bit(argv[i]);
     TApplication app(args);
     TForm2* form = nullptr;
-    RunStartUp(form);
+    const int status = RunStartUp(form);
     delete form;
-    return 0;
+    return status;
 }

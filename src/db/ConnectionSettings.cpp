@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "db/SettingsKeys.h"
+#include "platform/core/Exception.h"
 #include "platform/oracle/OraSession.h"
 
 #ifdef NOTICES_HAVE_KEYCHAIN
@@ -67,6 +68,10 @@ QString settingsFilePath() {
 
 ConnectionSettings loadConnectionSettings(const QString& section) {
     QSettings ini(settingsFilePath(), QSettings::IniFormat);
+    // A file that is there but cannot be read must not pass for one without settings.
+    if (ini.status() != QSettings::NoError)
+        throw Exception(QStringLiteral("Cannot read the settings file \"%1\"")
+                            .arg(QDir::toNativeSeparators(ini.fileName())));
     ConnectionSettings s;
     s.server = settingValue(ini, section, keys::Server);
     s.username = settingValue(ini, section, keys::Username);

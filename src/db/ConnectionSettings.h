@@ -21,7 +21,8 @@ QString settingsFilePath();
 
 // Server and Username from the section; the password from $NOTICES_<SECTION>_PASSWORD,
 // else from the system keyring (service "notices", key "<section>/<username>"), else
-// empty. The password is never read from or written to the settings file.
+// empty. The password is never read from or written to the settings file. Raises Exception
+// naming the file when it is there but cannot be read.
 ConnectionSettings loadConnectionSettings(const QString& section);
 
 // Writes Server and Username of the section; the password is left out on purpose. Raises

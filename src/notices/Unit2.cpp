@@ -1,10 +1,14 @@
 #include "notices/Unit2.h"
 
+#include <algorithm>
+
 #include "controls/Ustrgrid.h"
 #include "db/ConnectionSettings.h"
+#include "notices/NoticeStatements.h"
 #include "platform/core/SysUtils.h"
 #include "platform/oracle/OraQuery.h"
 #include "platform/oracle/OraSession.h"
+#include "platform/oracle/OraTransaction.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -12,31 +16,16 @@ using namespace SysUtils;
 
 namespace {
 
-const QString kStoresSql = QStringLiteral(
-    "SELECT 거래처코드,거래처명 FROM 공통거래처마스터 WHERE 거래처구분 = 'M' ORDER BY 1,2");
-const QString kServerDateSql =
-    QStringLiteral("select to_Char(sysdate,'yyyy-mm-dd') 일자 from dual");
-const QString kNoticeListSql =
-    QStringLiteral("SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc");
-const QString kNoticeSql = QStringLiteral("SELECT * FROM 공지사항 WHERE 공지번호 = :공지번호");
-const QString kTargetsSql = QStringLiteral(
-    "SELECT A.매장코드 매장코드, B.거래처약명 거래처약명 FROM 공지사항확인 A, 공통거래처마스터 B "
-    "WHERE B.거래처코드 = A.매장코드 AND A.공지번호 = :공지번호 AND B.거래처구분 = 'M' ORDER BY "
-    "1,2");
-const QString kNextNumberSql = QStringLiteral(
-    "SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항                               "
-    "   ");
-const QString kDeleteNoticeSql = QStringLiteral("DELETE FROM 공지사항 WHERE 공지번호 = :공지번호");
-const QString kDeleteTargetsSql =
-    QStringLiteral("DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호");
-const QString kInsertNoticeSql = QStringLiteral(
-    "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,    종료일   "
-    ")VALUES(    "
-    ":공지번호,    :제목    ,    :내용    ,    :시작일  ,    :종료일   )");
-const QString kInsertTargetSql =
-    QStringLiteral("INSERT INTO 공지사항확인(매장코드, 공지번호) VALUES(:매장코드, :공지번호)");
-
 enum Mode { NoMode = -1, NewMode = 0, RegisteredMode = 1 };
+
+// Rows the clear routine blanks at least; a longer list is blanked whole.
+constexpr int kClearedRows = 300;
+
+// A write that stopped at a failing statement: rolled back, said with `Message()`.
+class WriteFailed : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // The stored form of a picker's date: yyyymmdd cut out of the yyyy-mm-dd text.
 QString storedDate(const TDateTimePicker* picker) {
@@ -81,32 +70,42 @@ TForm2::TForm2(QWidget* owner) : TForm(owner) {
 
 TForm2::~TForm2() = default;
 
-void TForm2::clearGrid(TStringGrid* grid) {
-    grid->SetRowCount(300);
-    for (int col = 0; col < grid->ColCount(); ++col) {
-        for (int row = 1; row < 300; ++row)
-            grid->SetCells(col, row, QString());
-    }
+void TForm2::clearGrid(TStringGrid* grid, int columns) {
+    // Every row that held text is blanked, in every column written (the notice list keeps
+    // its end dates past its visible columns), so none comes back when the list grows.
+    const int rows = std::max(kClearedRows, grid->RowCount());
+    columns = std::max(columns, grid->ColCount());
     grid->SetRowCount(2);
+    for (int row = 1; row < rows; ++row) {
+        for (int col = 0; col < columns; ++col) {
+            if (!grid->Cells(col, row).isEmpty())
+                grid->SetCells(col, row, QString());
+        }
+    }
 }
 
 void TForm2::ClearNoticeGrid() {
-    clearGrid(XStrGrid1);
+    clearGrid(XStrGrid1, 4);
 }
 void TForm2::ClearStoreGrid() {
-    clearGrid(XStrGrid2);
+    clearGrid(XStrGrid2, 2);
 }
 void TForm2::ClearTargetGrid() {
-    clearGrid(XStrGrid3);
+    clearGrid(XStrGrid3, 2);
 }
 
 void TForm2::FormShow() {
+    LoadStartUpData();
+}
+
+void TForm2::LoadStartUpData() {
     ClearStoreGrid();
-    setStatement(OraQuery1, kStoresSql);
+    setStatement(OraQuery1, NoticeSql::Stores);
     OraQuery1->Open();
     loadRows(OraQuery1, XStrGrid2, {QStringLiteral("거래처코드"), QStringLiteral("거래처명")});
+    storesLoaded_ = true;
 
-    setStatement(OraQuery1, kServerDateSql);
+    setStatement(OraQuery1, NoticeSql::ServerDate);
     OraQuery1->Open();
     DateTimePicker1->SetDate(StrToDate(OraQuery1->FieldByName(QStringLiteral("일자")).AsString()));
 }
@@ -120,12 +119,18 @@ void TForm2::RadioGroup1Click() {
     memo1->SetText(QString());
     ClearNoticeGrid();
     ClearTargetGrid();
+    shownNumber_.reset();
     switch (RadioGroup1->ItemIndex()) {
         case NewMode:
             XStrGrid1->setVisible(false);
+            // A start without the database left no stores to choose from: try again now.
+            if (!storesLoaded_)
+                LoadStartUpData();
             break;
         case RegisteredMode:
             XStrGrid1->setVisible(true);
+            if (!storesLoaded_)
+                LoadStartUpData();
             LoadNoticeList();
             break;
         default:
@@ -135,7 +140,7 @@ void TForm2::RadioGroup1Click() {
 
 void TForm2::LoadNoticeList() {
     ClearNoticeGrid();
-    setStatement(OraQuery1, kNoticeListSql);
+    setStatement(OraQuery1, NoticeSql::NoticeList);
     OraQuery1->Open();
     loadRows(OraQuery1, XStrGrid1,
              {QStringLiteral("공지번호"), QStringLiteral("제목"), QStringLiteral("시작일"),
@@ -148,8 +153,10 @@ void TForm2::XStrGrid1Click() {
     const QString number = XStrGrid1->Cells(0, XStrGrid1->Row());
     if (number.isEmpty())
         return;
+    // Until this detail is whole, the screen shows no one notice to rewrite or delete.
+    shownNumber_.reset();
 
-    setStatement(OraQuery1, kNoticeSql);
+    setStatement(OraQuery1, NoticeSql::Notice);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
     OraQuery1->Open();
     if (OraQuery1->Eof()) {
@@ -158,6 +165,7 @@ void TForm2::XStrGrid1Click() {
         Edit1->SetText(QString());
         memo1->SetText(QString());
         ClearTargetGrid();
+        shownNumber_ = Trim(number);
         ShowMessage(QStringLiteral("삭제된 공지사항입니다."));
         return;
     }
@@ -169,24 +177,31 @@ void TForm2::XStrGrid1Click() {
         dateFromStored(OraQuery1->FieldByName(QStringLiteral("종료일")).AsString()));
 
     ClearTargetGrid();
-    setStatement(OraQuery1, kTargetsSql);
+    setStatement(OraQuery1, NoticeSql::Targets);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
     OraQuery1->Open();
     loadRows(OraQuery1, XStrGrid3, {QStringLiteral("매장코드"), QStringLiteral("거래처약명")});
+    shownNumber_ = Trim(number);
 }
 
 void TForm2::XStrGrid2DblClick() {
-    const int source = XStrGrid2->Row();
-    const QString code = XStrGrid2->Cells(0, source);
-    const QString name = XStrGrid2->Cells(1, source);
+    // Every selected store, in list order; without a range that is the current row's.
+    const TGridRect selection = XStrGrid2->Selection();
+    for (int row = selection.Top; row <= selection.Bottom; ++row)
+        addTargetStore(XStrGrid2->Cells(0, row), XStrGrid2->Cells(1, row));
+}
 
+void TForm2::addTargetStore(const QString& code, const QString& name) {
     bool added = false;
     if (!(XStrGrid3->RowCount() == 2 && XStrGrid3->Cells(0, 1).isEmpty())) {
         XStrGrid3->SetRowCount(XStrGrid3->RowCount() + 1);
         added = true;
     }
     const int target = XStrGrid3->RowCount() - 1;
-    // The prepared row takes part in the search, so an empty code always counts as listed.
+    // The prepared row is blank, whatever a longer list once left there; it takes part in
+    // the search, so an empty code always counts as listed.
+    XStrGrid3->SetCells(0, target, QString());
+    XStrGrid3->SetCells(1, target, QString());
     bool listed = false;
     for (int row = 1; row < XStrGrid3->RowCount(); ++row) {
         if (XStrGrid3->Cells(0, row) == code)
@@ -200,16 +215,49 @@ void TForm2::XStrGrid2DblClick() {
     }
 }
 
+void TForm2::XStrGrid2KeyDown(int& Key, Qt::KeyboardModifiers Shift) {
+    Q_UNUSED(Shift);
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+        Key = 0;
+        XStrGrid2DblClick();
+    }
+}
+
+void TForm2::XStrGrid2KeyPress(const QString& Text) {
+    // Letters and digits find a store; a blank only within a search, as names have them.
+    const bool letters = std::all_of(Text.begin(), Text.end(), [](QChar ch) {
+        return ch.isLetterOrNumber() || ch == QLatin1Char(' ');
+    });
+    if (!letters)
+        return;
+    const QString typed = StoreSearch.add(Text);
+    if (typed.startsWith(QLatin1Char(' '))) {
+        StoreSearch.reset();
+        return;
+    }
+    for (int row = 1; row < XStrGrid2->RowCount(); ++row) {
+        if (XStrGrid2->Cells(0, row).startsWith(typed, Qt::CaseInsensitive) ||
+            XStrGrid2->Cells(1, row).startsWith(typed, Qt::CaseInsensitive)) {
+            XStrGrid2->SetRow(row);
+            return;
+        }
+    }
+}
+
 void TForm2::N1Click() {
     const int current = XStrGrid3->Row();
     XStrGrid3->SetCells(0, current, QString());
     XStrGrid3->SetCells(1, current, QString());
     if (XStrGrid3->RowCount() > 2) {
-        for (int row = current; row < XStrGrid3->RowCount() - 1; ++row) {
+        const int last = XStrGrid3->RowCount() - 1;
+        for (int row = current; row < last; ++row) {
             XStrGrid3->SetCells(0, row, XStrGrid3->Cells(0, row + 1));
             XStrGrid3->SetCells(1, row, XStrGrid3->Cells(1, row + 1));
         }
-        XStrGrid3->SetRowCount(XStrGrid3->RowCount() - 1);
+        // The row given up keeps no text to come back when the list grows again.
+        XStrGrid3->SetCells(0, last, QString());
+        XStrGrid3->SetCells(1, last, QString());
+        XStrGrid3->SetRowCount(last);
     }
 }
 
@@ -227,34 +275,51 @@ void TForm2::N3Click() {
     XStrGrid3->SetRowCount(XStrGrid3->RowCount() - 1);
 }
 
-void TForm2::rollBackQuietly() {
-    // The failure is already being reported; a connection too broken to roll back has
-    // nothing committed either.
-    try {
-        OraSession1->Rollback();
-    } catch (const std::exception&) {
-    }
+QString TForm2::currentNoticeNumber() const {
+    return Trim(XStrGrid1->Cells(0, XStrGrid1->Row()));
 }
 
-bool TForm2::executeOrRollBack(const QString& failMessage) {
+QStringList TForm2::targetStoreCodes() const {
+    QStringList codes;
+    for (int row = 1; row < XStrGrid3->RowCount(); ++row)
+        codes << Trim(XStrGrid3->Cells(0, row));
+    return codes;
+}
+
+void TForm2::executeOrFail(const QString& failMessage) {
     try {
         OraQuery1->Execute();
-        return true;
     } catch (const std::exception&) {
-        rollBackQuietly();
-        ShowMessage(failMessage);
-        return false;
+        throw WriteFailed(failMessage);
     }
 }
 
-bool TForm2::deleteNotice(const QString& number) {
-    setStatement(OraQuery1, kDeleteNoticeSql);
+void TForm2::deleteNotice(const QString& number) {
+    setStatement(OraQuery1, NoticeSql::DeleteNotice);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-    if (!executeOrRollBack(QStringLiteral("서버입력오류2")))
-        return false;
-    setStatement(OraQuery1, kDeleteTargetsSql);
+    executeOrFail(QStringLiteral("서버입력오류2"));
+    setStatement(OraQuery1, NoticeSql::DeleteTargets);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-    return executeOrRollBack(QStringLiteral("서버입력오류2"));
+    executeOrFail(QStringLiteral("서버입력오류2"));
+}
+
+void TForm2::insertNotice(const QString& number) {
+    setStatement(OraQuery1, NoticeSql::InsertNotice);
+    OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
+    OraQuery1->ParamByName(QStringLiteral("제목")).AsString = Trim(Edit1->Text());
+    OraQuery1->ParamByName(QStringLiteral("내용")).AsString = memo1->Text();
+    OraQuery1->ParamByName(QStringLiteral("시작일")).AsString = storedDate(DateTimePicker1);
+    OraQuery1->ParamByName(QStringLiteral("종료일")).AsString = storedDate(DateTimePicker2);
+    executeOrFail(QStringLiteral("서버입력오류"));
+}
+
+void TForm2::insertTargets(const QString& number, const QStringList& storeCodes) {
+    for (const QString& code : storeCodes) {
+        setStatement(OraQuery1, NoticeSql::InsertTarget);
+        OraQuery1->ParamByName(QStringLiteral("매장코드")).AsString = code;
+        OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
+        executeOrFail(QStringLiteral("서버입력오류3"));
+    }
 }
 
 void TForm2::SpeedButton1Click() {
@@ -275,50 +340,42 @@ void TForm2::SpeedButton1Click() {
         ShowMessage(QStringLiteral("신규등록 또는 기등록을 선택하세요"));
         return;
     }
-    if (mode == RegisteredMode && Trim(XStrGrid1->Cells(0, XStrGrid1->Row())).isEmpty()) {
+    if (mode == RegisteredMode && currentNoticeNumber().isEmpty()) {
         ShowMessage(QStringLiteral("수정할 공지사항이 없습니다"));
         return;
     }
+    // The fields must be those of the notice that is rewritten.
+    if (mode == RegisteredMode && shownNumber_ != currentNoticeNumber()) {
+        ShowMessage(QStringLiteral("공지사항을 다시 선택하세요"));
+        return;
+    }
+    const QStringList storeCodes = targetStoreCodes();
+    if (std::all_of(storeCodes.begin(), storeCodes.end(),
+                    [](const QString& code) { return code.isEmpty(); })) {
+        ShowMessage(QStringLiteral("해당매장을 선택하세요"));
+        return;
+    }
 
-    OraSession1->StartTransaction();
-    QString number;
-    if (mode == NewMode) {
-        try {
-            setStatement(OraQuery1, kNextNumberSql);
+    try {
+        OraTransaction transaction(*OraSession1);
+        QString number;
+        if (mode == NewMode) {
+            setStatement(OraQuery1, NoticeSql::NextNumber);
             OraQuery1->Open();
             const int last =
                 StrToInt(OraQuery1->FieldByName(QStringLiteral("공지번호")).AsString());
             number = QStringLiteral("%1").arg(last + 1, 8, 10, QLatin1Char('0'));
-        } catch (...) {
-            // Not left open: the error goes on to the general error report.
-            rollBackQuietly();
-            throw;
+        } else {
+            number = currentNoticeNumber();
+            deleteNotice(number);
         }
-    } else {
-        number = Trim(XStrGrid1->Cells(0, XStrGrid1->Row()));
-        if (!deleteNotice(number))
-            return;
-    }
-
-    setStatement(OraQuery1, kInsertNoticeSql);
-    OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-    OraQuery1->ParamByName(QStringLiteral("제목")).AsString = Trim(Edit1->Text());
-    OraQuery1->ParamByName(QStringLiteral("내용")).AsString = memo1->Text();
-    OraQuery1->ParamByName(QStringLiteral("시작일")).AsString = storedDate(DateTimePicker1);
-    OraQuery1->ParamByName(QStringLiteral("종료일")).AsString = storedDate(DateTimePicker2);
-    if (!executeOrRollBack(QStringLiteral("서버입력오류")))
+        insertNotice(number);
+        insertTargets(number, storeCodes);
+        transaction.Commit();
+    } catch (const WriteFailed& failed) {
+        ShowMessage(failed.Message());
         return;
-
-    for (int row = 1; row < XStrGrid3->RowCount(); ++row) {
-        setStatement(OraQuery1, kInsertTargetSql);
-        OraQuery1->ParamByName(QStringLiteral("매장코드")).AsString =
-            Trim(XStrGrid3->Cells(0, row));
-        OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-        if (!executeOrRollBack(QStringLiteral("서버입력오류3")))
-            return;
     }
-
-    OraSession1->Commit();
     ShowMessage(QStringLiteral("정상적으로 등록되었습니다."));
 }
 
@@ -327,10 +384,18 @@ void TForm2::SpeedButton2Click() {
         ShowMessage(QStringLiteral("기등록만 삭제 가능합니다."));
         return;
     }
-    OraSession1->StartTransaction();
-    const QString number = Trim(XStrGrid1->Cells(0, XStrGrid1->Row()));
-    if (!deleteNotice(number))
+    const QString number = currentNoticeNumber();
+    if (!number.isEmpty() && shownNumber_ != number) {
+        ShowMessage(QStringLiteral("공지사항을 다시 선택하세요"));
         return;
-    OraSession1->Commit();
+    }
+    try {
+        OraTransaction transaction(*OraSession1);
+        deleteNotice(number);
+        transaction.Commit();
+    } catch (const WriteFailed& failed) {
+        ShowMessage(failed.Message());
+        return;
+    }
     ShowMessage(QStringLiteral("삭제되었습니다."));
 }

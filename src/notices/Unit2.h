@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QStringList>
+#include <optional>
+
+#include "notices/TypeAhead.h"
 #include "platform/ui/Form.h"
 
 class TBevel;
@@ -66,6 +70,8 @@ public:
     void RadioGroup1Click();
     void XStrGrid1Click();
     void XStrGrid2DblClick();
+    void XStrGrid2KeyDown(int& Key, Qt::KeyboardModifiers Shift);
+    void XStrGrid2KeyPress(const QString& Text);
     void N1Click();
     void N2Click();
     void N3Click();
@@ -74,15 +80,35 @@ public:
     void ClearStoreGrid();
     void ClearTargetGrid();
 
+    // What has been typed into the all-stores list to find a store.
+    TypeAhead StoreSearch;
+
 private:
     void createComponents();
+    // The stores and the server date, as the window shows them first.
+    void LoadStartUpData();
     void LoadNoticeList();
-    // Empties one list: 300 blank rows, then back to the caption row and one blank row.
-    static void clearGrid(TStringGrid* grid);
-    // Runs one writing statement; on failure rolls back and shows `failMessage`.
-    bool executeOrRollBack(const QString& failMessage);
-    void rollBackQuietly();
-    // Deletes a notice and its target rows inside the open transaction; on failure rolls
-    // back, says "서버입력오류2" and returns false.
-    bool deleteNotice(const QString& number);
+    // Empties one list of `columns` written columns: back to the caption row and one blank
+    // row, with no text left in the rows given up.
+    static void clearGrid(TStringGrid* grid, int columns);
+    // Adds one store to the end of the target list unless its code is listed already.
+    void addTargetStore(const QString& code, const QString& name);
+    // The number of the notice the list's current row names, trimmed.
+    QString currentNoticeNumber() const;
+    // The store codes of the target list's data rows, trimmed, in row order.
+    QStringList targetStoreCodes() const;
+    // Runs the writing statement set up in OraQuery1; a failure leaves the write with
+    // `failMessage` (the open transaction is rolled back on the way out).
+    void executeOrFail(const QString& failMessage);
+    void deleteNotice(const QString& number);
+    void insertNotice(const QString& number);
+    // One target row per store, in list order.
+    void insertTargets(const QString& number, const QStringList& storeCodes);
+
+    // True once the stores have been read; until then a mode switch runs FormShow's loads
+    // again, so a start without the database needs no restart.
+    bool storesLoaded_ = false;
+    // The number of the notice whose detail is on screen; none while a detail is missing or
+    // only partly loaded. A rewrite or a deletion acts only on that notice.
+    std::optional<QString> shownNumber_;
 };

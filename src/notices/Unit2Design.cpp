@@ -57,16 +57,18 @@ QIcon buttonPicture(int kind) {
     return QIcon(pixmap);
 }
 
-// Settings the three lists share.
-void setUpGrid(TXStrGrid* grid, int colCount, const QList<int>& widths, const TStrings& captions) {
+// Settings the three lists share. Only the all-stores list takes a range of rows (Shift+click,
+// Shift+arrows); in the other two the one current row is what the window acts on.
+void setUpGrid(TXStrGrid* grid, int colCount, const QList<int>& widths, const TStrings& captions,
+               bool rangeSelect = false) {
     grid->SetColor(clSilver);
     grid->setFrameShape(QFrame::NoFrame);  // flat
     grid->SetDefaultRowHeight(20);
     grid->SetFixedCols(0);
     grid->SetColCount(colCount);
     grid->SetRowCount(2);
-    grid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect |
-                     goRowSelect);
+    grid->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
+                     (rangeSelect ? goRangeSelect : 0) | goRowSelect);
     grid->SetGrid3D(true);
     grid->SetFixedColsAlignment(taCenter);
     grid->SetFixedRowsAlignment(taLeftJustify);
@@ -164,7 +166,7 @@ void TForm2::createComponents() {
     Label1->setAttribute(Qt::WA_TranslucentBackground);
     XStrGrid2 = new TXStrGrid(Panel2);
     XStrGrid2->setGeometry(494, 25, 216, 335);
-    setUpGrid(XStrGrid2, 2, {89, 98}, TStrings{"매장코드", "매장명"});
+    setUpGrid(XStrGrid2, 2, {89, 98}, TStrings{"매장코드", "매장명"}, true);
 
     Shape1 = new TShape(Panel2, clInfoBk);
     Shape1->setGeometry(721, 1, 216, 24);
@@ -200,7 +202,13 @@ void TForm2::createComponents() {
     SpeedButton3->OnClick = [this] { SpeedButton3Click(); };
     RadioGroup1->OnClick = [this] { RadioGroup1Click(); };
     XStrGrid1->OnClick = [this](TStringGrid*) { XStrGrid1Click(); };
+    // A key that moves the notice list's row shows that notice, as a click does.
+    XStrGrid1->OnKeyMove = [this](TStringGrid*) { XStrGrid1Click(); };
     XStrGrid2->OnDblClick = [this](TStringGrid*) { XStrGrid2DblClick(); };
+    XStrGrid2->OnKeyDown = [this](TStringGrid*, int& key, Qt::KeyboardModifiers shift) {
+        XStrGrid2KeyDown(key, shift);
+    };
+    XStrGrid2->OnKeyPress = [this](TStringGrid*, const QString& text) { XStrGrid2KeyPress(text); };
     N1->OnClick = [this] { N1Click(); };
     N2->OnClick = [this] { N2Click(); };
     N3->OnClick = [this] { N3Click(); };

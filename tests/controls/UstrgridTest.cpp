@@ -51,11 +51,18 @@ TEST(XStrGridCaptions, SettingHColOverwritesRowZeroAtOnce) {
     g.SetFixedRows(0);
     g.SetCells(0, 0, "data");
     g.SetCells(1, 0, "data");
-    const TStrings mine{"x"};
+    TStrings mine{"x"};
     g.SetHCol(mine);
     EXPECT_EQ(rowTexts(g, 0, 2), QStringList({"x", ""}));
-    EXPECT_EQ(g.HCol().Count(), 1);
-    EXPECT_NE(&g.HCol(), &mine);  // the grid keeps its own copy
+    // The grid keeps its own copy: what the caller does with its list later, and what is
+    // done to the grid's list, stay apart.
+    mine[0] = "changed";
+    mine.Add("y");
+    EXPECT_EQ(g.HCol().list(), QStringList{"x"});
+    g.HCol().Add("z");
+    EXPECT_EQ(mine.list(), QStringList({"changed", "y"}));
+    g.SetHCol(g.HCol());
+    EXPECT_EQ(rowTexts(g, 0, 2), QStringList({"x", "z"}));
 }
 
 TEST(XStrGridCaptions, RowCaptionsGoIntoColumnZero) {

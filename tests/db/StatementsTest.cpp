@@ -5,6 +5,7 @@
 
 #include "db/DemoData.h"
 #include "db/Schema.h"
+#include "notices/NoticeStatements.h"
 #include "platform/oracle/Ora.h"
 #include "support/TestApp.h"
 
@@ -37,18 +38,11 @@ QStringList readAll(TOraQuery& q) {
     return rows;
 }
 
-const QString kMaxNumber =
-    QStringLiteral("SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항") +
-    QString(34, QLatin1Char(' '));
-const QString kInsertNotice = QStringLiteral(
-    "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,    종료일   "
-    ")VALUES(    "
-    ":공지번호,    :제목    ,    :내용    ,    :시작일  ,    :종료일   )");
-const QString kInsertTarget =
-    QStringLiteral("INSERT INTO 공지사항확인(매장코드, 공지번호) VALUES(:매장코드, :공지번호)");
-const QString kDeleteNotice = QStringLiteral("DELETE FROM 공지사항 WHERE 공지번호 = :공지번호");
-const QString kDeleteTargets =
-    QStringLiteral("DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호");
+const QString& kMaxNumber = NoticeSql::NextNumber;
+const QString& kInsertNotice = NoticeSql::InsertNotice;
+const QString& kInsertTarget = NoticeSql::InsertTarget;
+const QString& kDeleteNotice = NoticeSql::DeleteNotice;
+const QString& kDeleteTargets = NoticeSql::DeleteTargets;
 
 class StatementsTest : public testing::Test {
 protected:
@@ -77,7 +71,7 @@ protected:
     TOraQuery query;
 };
 
-// The tool's statements, as written in its windows, in the order a user's work runs them.
+// The tool's statements, as its windows run them, in the order a user's work runs them.
 TEST_F(StatementsTest, EveryStatementOfTheToolRunsVerbatim) {
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     struct Step {
@@ -93,7 +87,7 @@ TEST_F(StatementsTest, EveryStatementOfTheToolRunsVerbatim) {
          {},
          true,
          {}},
-        {"server date", {"select to_Char(sysdate,'yyyy-mm-dd') 일자 from dual"}, {}, true, {today}},
+        {"server date", {NoticeSql::ServerDate}, {}, true, {today}},
         {"next number, empty table", {kMaxNumber}, {}, true, {"00000000"}},
         {"insert notice",
          {kInsertNotice},
@@ -120,31 +114,21 @@ TEST_F(StatementsTest, EveryStatementOfTheToolRunsVerbatim) {
          false,
          {"1"}},
         {"next number", {kMaxNumber}, {}, true, {"00000001"}},
-        {"notice list",
-         {"SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc"},
-         {},
-         true,
-         {"00000001|첫 공지|20240301|20050117"}},
+        {"notice list", {NoticeSql::NoticeList}, {}, true, {"00000001|첫 공지|20240301|20050117"}},
         {"notice detail",
-         {"SELECT * FROM 공지사항 WHERE 공지번호 = :공지번호"},
+         {NoticeSql::Notice},
          {{"공지번호", "00000001"}},
          true,
          {"00000001|첫 공지| 본문\r\n둘째 줄 |20240301|20050117"}},
         {"notice targets",
-         {"SELECT 매장코드, 거래처약명", "  FROM 공지사항확인, 공통거래처마스터",
-          " WHERE 거래처코드 = 매장코드", "   AND 공지번호 = :공지번호", "   AND 거래처구분 = 'M'",
-          " ORDER BY 1, 2"},
+         {NoticeSql::Targets},
          {{"공지번호", "00000001"}},
          true,
          {"M0001|강남점", "M0002|역삼점"}},
         {"delete notice", {kDeleteNotice}, {{"공지번호", "00000001"}}, false, {"1"}},
         {"delete targets", {kDeleteTargets}, {{"공지번호", "00000001"}}, false, {"3"}},
         {"delete again matches nothing", {kDeleteNotice}, {{"공지번호", "00000001"}}, false, {"0"}},
-        {"all stores",
-         {"SELECT 거래처코드,거래처명 FROM 공통거래처마스터 WHERE 거래처구분 = 'M' ORDER BY 1,2"},
-         {},
-         true,
-         {}},
+        {"all stores", {NoticeSql::Stores}, {}, true, {}},
     };
     session->Connect();
     session->StartTransaction();

@@ -61,15 +61,76 @@ TEST_F(NoticeList, ClickingARowShowsThatNoticeReadAfresh) {
     EXPECT_EQ(f->Edit1->Text(), "그대로");
 }
 
-TEST_F(NoticeList, KeyboardMovesDoNotShowANotice) {
-    addNotice("00000001", "첫 공지", "본문1", "20260101", "20260131");
-    addNotice("00000002", "둘째 공지", "본문2", "20260601", "20260630");
+TEST_F(NoticeList, KeyboardMovesShowTheNoticeAsAClickDoes) {
+    addStore("S001", "종로점", "종로");
+    addStore("S002", "강남점", "강남");
+    addNotice("00000001", "첫 공지", "본문1", "20260101", "20260131", {"S001"});
+    addNotice("00000002", "둘째 공지", "본문2", "20260601", "20260630", {"S002"});
+    addNotice("00000003", "셋째 공지", "본문3", "20261201", "20261224", {"S001", "S002"});
     TForm2* f = open();
     f->RadioGroup1->ClickItem(1);
     f->XStrGrid1->setFocus();
+    struct Step {
+        Qt::Key key;
+        int row;
+        QString title, body;
+        QDate start, end;
+        QStringList targets;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, 2, "둘째 공지", "본문2", {2026, 6, 1}, {2026, 6, 30}, {"S002|강남"}},
+        {Qt::Key_End, 3, "첫 공지", "본문1", {2026, 1, 1}, {2026, 1, 31}, {"S001|종로"}},
+        {Qt::Key_Up, 2, "둘째 공지", "본문2", {2026, 6, 1}, {2026, 6, 30}, {"S002|강남"}},
+        {Qt::Key_Home,
+         1,
+         "셋째 공지",
+         "본문3",
+         {2026, 12, 1},
+         {2026, 12, 24},
+         {"S001|종로", "S002|강남"}},
+        {Qt::Key_PageDown, 3, "첫 공지", "본문1", {2026, 1, 1}, {2026, 1, 31}, {"S001|종로"}},
+        {Qt::Key_PageUp,
+         1,
+         "셋째 공지",
+         "본문3",
+         {2026, 12, 1},
+         {2026, 12, 24},
+         {"S001|종로", "S002|강남"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(QTest::toString(s.key));
+        QTest::keyClick(f->XStrGrid1, s.key);
+        EXPECT_EQ(f->XStrGrid1->Row(), s.row);
+        EXPECT_EQ(f->Edit1->Text(), s.title);
+        EXPECT_EQ(f->memo1->Text(), s.body);
+        EXPECT_EQ(f->DateTimePicker1->Date(), s.start);
+        EXPECT_EQ(f->DateTimePicker2->Date(), s.end);
+        EXPECT_EQ(gridRows(f->XStrGrid3, 2), s.targets);
+    }
+    // A key that does not move the row reads nothing: the fields stay as edited.
+    f->Edit1->SetText("손댄 제목");
+    QTest::keyClick(f->XStrGrid1, Qt::Key_Up);
+    EXPECT_EQ(f->Edit1->Text(), "손댄 제목");
+    EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join("; ").toStdString();
+}
+
+TEST_F(NoticeList, KeyboardMovesSayWhatAClickSays) {
+    addNotice("00000001", "첫 공지", "본문1", "20260101", "20260131");
+    addNotice("00000002", "나쁜 날짜", "나쁜 본문", "2026AB01", "20260630");
+    addNotice("00000003", "셋째 공지", "본문3", "20261201", "20261224");
+    TForm2* f = open();
+    f->RadioGroup1->ClickItem(1);
+    // The conversion error of a bad stored date, as a click reports it.
     QTest::keyClick(f->XStrGrid1, Qt::Key_Down);
-    EXPECT_EQ(f->XStrGrid1->Row(), 2);
-    EXPECT_EQ(f->Edit1->Text(), "둘째 공지");
+    EXPECT_EQ(answerer().texts(), QStringList{"'2026-AB-01' is not a valid date"});
+    EXPECT_EQ(f->Edit1->Text(), "나쁜 날짜");
+    // A notice deleted behind the list.
+    answerer().clear();
+    exec("DELETE FROM 공지사항 WHERE 공지번호='00000001'");
+    QTest::keyClick(f->XStrGrid1, Qt::Key_End);
+    EXPECT_EQ(answerer().texts(), QStringList{"삭제된 공지사항입니다."});
+    EXPECT_EQ(f->Edit1->Text(), "");
+    EXPECT_EQ(f->memo1->Text(), "");
 }
 
 TEST_F(NoticeList, NewModeEmptiesFieldsAndHidesTheListDatesKept) {

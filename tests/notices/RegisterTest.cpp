@@ -138,12 +138,28 @@ TEST_F(Register, NumberThatIsNotWholeIsReportedAndTheTransactionRolledBack) {
     EXPECT_EQ(answerer().texts(), QStringList{"정상적으로 등록되었습니다."});
 }
 
-TEST_F(Register, EmptyTargetListIsRefusedByTheDatabaseAndRolledBack) {
-    TForm2* f = newNotice("제목", "본문", {});
-    f->SpeedButton1Click();
-    EXPECT_EQ(answerer().texts(), QStringList{"서버입력오류3"});
-    EXPECT_TRUE(notices().isEmpty());
-    EXPECT_TRUE(targets().isEmpty());
+TEST_F(Register, NoTargetStoreIsRefusedBeforeAnyTransaction) {
+    addNotice("00000009", "옛 제목", "옛 본문", "20260101", "20260131", {"S001", "S002"});
+    const QStringList noticesBefore = notices();
+    const QStringList targetsBefore = targets();
+    // New mode with no store chosen; the registered mode with its stores all taken away.
+    for (bool registered : {false, true}) {
+        SCOPED_TRACE(registered ? "registered" : "new");
+        answerer().clear();
+        TForm2* f = registered ? open() : newNotice("제목", "본문", {});
+        if (registered) {
+            f->RadioGroup1->ClickItem(1);
+            f->N2->trigger();
+        }
+        // A transaction would connect the session first: it stays unconnected.
+        f->OraSession1->Disconnect();
+        f->SpeedButton1->click();
+        EXPECT_EQ(answerer().texts(), QStringList{"해당매장을 선택하세요"});
+        EXPECT_FALSE(f->OraSession1->Connected());
+        EXPECT_FALSE(f->OraSession1->InTransaction());
+        EXPECT_EQ(notices(), noticesBefore);
+        EXPECT_EQ(targets(), targetsBefore);
+    }
 }
 
 // A real database fault at one statement of the registration; nothing may stay written.

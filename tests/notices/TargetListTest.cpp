@@ -52,6 +52,10 @@ TEST_P(TargetList, Behaves) {
         }
     }
     EXPECT_EQ(gridRows(f->XStrGrid3, 2), c.expected);
+    // No text stays behind past the row count, to come back when the list grows.
+    for (int row = f->XStrGrid3->RowCount(); row < f->XStrGrid3->RowCount() + 400; ++row) {
+        ASSERT_EQ(f->XStrGrid3->Cells(0, row) + f->XStrGrid3->Cells(1, row), "") << "row " << row;
+    }
     EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join("; ").toStdString();
     // Nothing of this reaches the database.
     EXPECT_EQ(rows("SELECT 매장코드 FROM 공지사항확인 ORDER BY 1"), (QStringList{"S002", "S003"}));
@@ -86,10 +90,42 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"RemoveAllWhenEmpty", kThree, {"delall"}, {"|"}},
         TargetCase{"CopyAllOverLoadedNotice", kThree, {"load", "copy"}, kThree},
         TargetCase{"CopyAllFromEmptyStoreList", {}, {"dbl:1", "copy"}, {"|"}},
-        TargetCase{"AddAfterDeletingOnlyRow", kThree, {"dbl:1", "del", "dbl:3"}, {"S003|서초점"}}),
+        TargetCase{"AddAfterDeletingOnlyRow", kThree, {"dbl:1", "del", "dbl:3"}, {"S003|서초점"}},
+        // Rows taken away by "삭제" can be added again.
+        TargetCase{"ReAddAfterDeletingTwo",
+                   kThree,
+                   {"copy", "cur:1", "del", "cur:2", "del", "dbl:1", "dbl:3"},
+                   {"S002|강남점", "S001|종로점", "S003|서초점"}},
+        TargetCase{"ReAddAfterDeletingTwoThenRemoveAll",
+                   kThree,
+                   {"copy", "cur:1", "del", "cur:2", "del", "delall", "dbl:1", "dbl:3", "dbl:2"},
+                   {"S001|종로점", "S003|서초점", "S002|강남점"}},
+        TargetCase{"ReAddAfterLoadedNoticeDeleted",
+                   kThree,
+                   {"load", "cur:2", "del", "cur:1", "del", "dbl:3", "dbl:1"},
+                   {"S003|서초점", "S001|종로점"}}),
     [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 using TargetMenus = NoticeFixture;
+
+TEST_F(TargetMenus, RemovingAllOfALongListLeavesNothingBehind) {
+    // More stores than the clear routine's 300 rows.
+    QStringList values;
+    for (int i = 1; i <= 320; ++i)
+        values << QStringLiteral("('S%1','매장%1','약%1','M')").arg(i, 4, 10, QLatin1Char('0'));
+    exec("INSERT INTO 공통거래처마스터(거래처코드,거래처명,거래처약명,거래처구분) VALUES " +
+         values.join(','));
+    TForm2* f = open();
+    f->N3->trigger();
+    ASSERT_EQ(f->XStrGrid3->RowCount(), 321);
+    f->N2->trigger();
+    for (int row = 1; row < 400; ++row)
+        ASSERT_EQ(f->XStrGrid3->Cells(0, row), "") << "row " << row;
+    // The list grows again with only what is added.
+    doubleClickRow(f->XStrGrid2, 1);
+    doubleClickRow(f->XStrGrid2, 2);
+    EXPECT_EQ(gridRows(f->XStrGrid3, 2), (QStringList{"S0001|매장0001", "S0002|매장0002"}));
+}
 
 TEST_F(TargetMenus, RightClickOpensThePopUpWithoutMovingTheCurrentRow) {
     for (const QString& s : kThree)

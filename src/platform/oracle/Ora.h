@@ -4,3 +4,4 @@
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/OraQuery.h"
 #include "platform/oracle/OraSession.h"
+#include "platform/oracle/OraTransaction.h"

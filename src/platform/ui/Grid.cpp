@@ -1,6 +1,8 @@
 #include "platform/ui/Grid.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,6 +22,10 @@ TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Typed text, Korean included, reaches OnKeyPress through the input method.
+    setAttribute(Qt::WA_InputMethodEnabled);
+    collapseTimer_.setSingleShot(true);
+    connect(&collapseTimer_, &QTimer::timeout, this, [this] { collapseSelection(); });
     updateScrollBars();
 }
 
@@ -70,6 +76,9 @@ void TStringGrid::SetRowCount(int Value) {
     if (row_ >= rowCount_)
         row_ = rowCount_ - 1;
     row_ = std::max(row_, std::min(fixedRows_, rowCount_ - 1));
+    const int lowest = std::min(fixedRows_, rowCount_ - 1);
+    anchor_ = std::clamp(anchor_, lowest, rowCount_ - 1);
+    extent_ = std::clamp(extent_, lowest, rowCount_ - 1);
     topRow_ = std::clamp(topRow_, fixedRows_, std::max(fixedRows_, rowCount_ - 1));
     invalidateGrid();
 }
@@ -77,6 +86,7 @@ void TStringGrid::SetRowCount(int Value) {
 void TStringGrid::SetFixedRows(int Value) {
     fixedRows_ = std::clamp(Value, 0, rowCount_ - 1);
     row_ = std::max(row_, fixedRows_);
+    collapseSelection();
     topRow_ = fixedRows_;
     invalidateGrid();
 }
@@ -126,6 +136,12 @@ void TStringGrid::SetOptions(TGridOptions Value) {
 
 void TStringGrid::SetRow(int Value) {
     moveRow(Value);
+}
+
+TGridRect TStringGrid::Selection() const {
+    if (!rangeSelect())
+        return TGridRect{col_, row_, col_, row_};
+    return TGridRect{0, std::min(anchor_, extent_), colCount_ - 1, std::max(anchor_, extent_)};
 }
 
 void TStringGrid::SetCol(int Value) {
@@ -205,7 +221,9 @@ TGridDrawState TStringGrid::CellState(int ACol, int ARow) const {
         return gdFixed;
     TGridDrawState state = 0;
     const bool current = ARow == row_ && ACol == col_;
-    if (ARow == row_ && ((options_ & goRowSelect) || ACol == col_))
+    const TGridRect selection = Selection();
+    if (ARow >= selection.Top && ARow <= selection.Bottom &&
+        ((options_ & goRowSelect) || ACol == col_))
         state |= gdSelected;
     if (current && hasFocus())
         state |= gdFocused;
@@ -255,35 +273,60 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
     if (r < fixedRows_ || r >= rowCount_ || c < fixedCols_ || c >= colCount_)
         return;
     col_ = c;
-    moveRow(r);
+    const TGridRect selection = Selection();
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (!shift && rangeSelect() && selection.Top < selection.Bottom && r >= selection.Top &&
+        r <= selection.Bottom) {
+        // A click on a selected range may be the first half of a double-click on it: the
+        // range stays until the double-click time has passed without one.
+        row_ = r;
+        scrollRowIntoView(row_);
+        viewport()->update();
+        collapseTimer_.start(QApplication::doubleClickInterval());
+    } else {
+        moveRow(r, shift);
+    }
     runHandler(OnClick);
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
+    collapseTimer_.stop();
     runHandler(OnDblClick);
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
+    int key = event->key();
+    if (OnKeyDown) {
+        const auto handler = OnKeyDown;
+        const Qt::KeyboardModifiers shift = event->modifiers();
+        runHandler([&](TStringGrid* self) { handler(self, key, shift); });
+        if (key == 0) {
+            event->accept();
+            return;
+        }
+    }
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const int before = row_;
+    switch (key) {
         case Qt::Key_Up:
-            moveRow(row_ - 1);
+            moveRow(row_ - 1, extend);
             break;
         case Qt::Key_Down:
-            moveRow(row_ + 1);
+            moveRow(row_ + 1, extend);
             break;
         case Qt::Key_PageUp:
-            moveRow(row_ - VisibleRowCount());
+            moveRow(row_ - VisibleRowCount(), extend);
             break;
         case Qt::Key_PageDown:
-            moveRow(row_ + VisibleRowCount());
+            moveRow(row_ + VisibleRowCount(), extend);
             break;
         case Qt::Key_Home:
-            moveRow(fixedRows_);
+            moveRow(fixedRows_, extend);
             break;
         case Qt::Key_End:
-            moveRow(rowCount_ - 1);
+            moveRow(rowCount_ - 1, extend);
             break;
         case Qt::Key_Left:
             if (options_ & goRowSelect)
@@ -297,11 +340,53 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
             else
                 SetCol(col_ + 1);
             break;
-        default:
-            event->ignore();
+        default: {
+            const QString text = event->text();
+            const bool printable =
+                !text.isEmpty() &&
+                std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.isPrint(); });
+            if (!OnKeyPress || !printable ||
+                (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                event->ignore();
+                return;
+            }
+            typed(text);
+            event->accept();
             return;
+        }
     }
     event->accept();
+    if (row_ != before)
+        runHandler(OnKeyMove);
+}
+
+void TStringGrid::inputMethodEvent(QInputMethodEvent* event) {
+    // Only committed text counts; what is still being composed stays with the input method.
+    if (!event->commitString().isEmpty())
+        typed(event->commitString());
+    event->accept();
+}
+
+QVariant TStringGrid::inputMethodQuery(Qt::InputMethodQuery query) const {
+    switch (query) {
+        case Qt::ImEnabled:
+            return true;
+        case Qt::ImCursorRectangle: {
+            const QRect cell = CellRect(col_, row_);
+            return cell.isEmpty() ? QRect() : cell.translated(viewport()->pos());
+        }
+        case Qt::ImHints:
+            return int(Qt::ImhNoPredictiveText);
+        default:
+            return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void TStringGrid::typed(const QString& text) {
+    if (!OnKeyPress)
+        return;
+    const auto handler = OnKeyPress;
+    runHandler([&](TStringGrid* self) { handler(self, text); });
 }
 
 void TStringGrid::contextMenuEvent(QContextMenuEvent* event) {
@@ -387,11 +472,21 @@ void TStringGrid::scrollRowIntoView(int row) {
         SetTopRow(row - VisibleRowCount() + 1);
 }
 
-void TStringGrid::moveRow(int row) {
+void TStringGrid::moveRow(int row, bool extend) {
+    collapseTimer_.stop();
     if (rowCount_ <= fixedRows_)
         return;
     row_ = std::clamp(row, fixedRows_, rowCount_ - 1);
+    if (!extend || !rangeSelect())
+        anchor_ = row_;
+    extent_ = row_;
     scrollRowIntoView(row_);
+    viewport()->update();
+}
+
+void TStringGrid::collapseSelection() {
+    collapseTimer_.stop();
+    anchor_ = extent_ = row_;
     viewport()->update();
 }
 

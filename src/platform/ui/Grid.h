@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <vector>
 
@@ -26,10 +27,22 @@ using TGridOptions = int;
 enum TGridDrawStateFlag : int { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
 using TGridDrawState = int;
 
+// Cells from Left to Right and Top to Bottom, all included.
+struct TGridRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+};
+
 class TStringGrid;
 using TDrawCellEvent = std::function<void(TStringGrid* Sender, int ACol, int ARow,
                                           const QRect& Rect, TGridDrawState State)>;
 using TNotifyEvent = std::function<void(TStringGrid* Sender)>;
+// A key before the grid acts on it; a handler that sets Key to 0 keeps the grid from acting.
+using TKeyEvent = std::function<void(TStringGrid* Sender, int& Key, Qt::KeyboardModifiers Shift)>;
+// Text typed into the grid: a printable key, or what an input method committed.
+using TKeyPressEvent = std::function<void(TStringGrid* Sender, const QString& Text)>;
 
 // A string grid painted by hand: fixed caption rows and columns, whole-row or single-cell
 // selection, cells kept apart from the row and column counts. The cells' area is laid out
@@ -62,9 +75,12 @@ public:
     TGridOptions Options() const { return options_; }
     void SetOptions(TGridOptions Value);
 
-    // The current cell; the selection is its row (goRowSelect) or the cell itself.
+    // The current cell; the selection is its row (goRowSelect) or the cell itself, or with
+    // goRangeSelect the rows from where Shift+click or Shift+arrows started to the current one.
     int Row() const { return row_; }
+    // Makes a row current and the selection that row alone.
     void SetRow(int Value);
+    TGridRect Selection() const;
     int Col() const { return col_; }
     void SetCol(int Value);
     // First scrollable row and column shown below and right of the fixed ones.
@@ -93,6 +109,9 @@ public:
     TDrawCellEvent OnDrawCell;
     TNotifyEvent OnClick;  // a mouse click that selects a data row
     TNotifyEvent OnDblClick;
+    TNotifyEvent OnKeyMove;  // a key moved the current row to another row
+    TKeyEvent OnKeyDown;
+    TKeyPressEvent OnKeyPress;
 
     // Called by the owner form once its stored properties are set.
     virtual void Loaded() {}
@@ -118,6 +137,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -130,7 +151,11 @@ private:
     // Scroll ranges follow count changes lazily, once per burst of changes.
     void ensureLayout() const;
     void scrollRowIntoView(int row);
-    void moveRow(int row);
+    // Moves the current row; `extend` keeps the selection's anchor (goRangeSelect only).
+    void moveRow(int row, bool extend = false);
+    bool rangeSelect() const { return (options_ & goRangeSelect) && (options_ & goRowSelect); }
+    void collapseSelection();
+    void typed(const QString& text);
     void openPopup(const QPoint& globalPos);
     void runHandler(const TNotifyEvent& handler);
     void invalidateGrid();
@@ -147,6 +172,11 @@ private:
         goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
     int row_ = 1;
     int col_ = 1;
+    // The selected rows run from anchor_ to extent_; both follow row_ except while a plain
+    // click inside a range waits to see whether it becomes a double-click on that range.
+    int anchor_ = 1;
+    int extent_ = 1;
+    QTimer collapseTimer_;
     int topRow_ = 1;
     int leftCol_ = 1;
     bool defaultDrawing_ = true;

@@ -178,7 +178,8 @@ int GridPainter::Paint(TCanvas& canvas, const QRect& area, const QSize& viewSize
                     canvas.Pen().Width = grid_.GridLineWidth();
                     grid_.DrawCell(c, r, cell, state);
                     ++drawn;
-                    if ((state & gdSelected) && (grid_.Options() & goRowSelect) && grid_.hasFocus())
+                    if (r == grid_.Row() && (state & gdSelected) &&
+                        (grid_.Options() & goRowSelect) && grid_.hasFocus())
                         focusRow = focusRow.united(cell);
                 }
             }

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <memory>
 
+#include "notices/NoticeStatements.h"
 #include "platform/oracle/Driver.h"
 #include "platform/oracle/OraTestUtil.h"
 
@@ -268,7 +269,7 @@ TEST_F(OraQueryTest, DisconnectClosesOpenQueries) {
 
 TEST_F(OraQueryTest, ServerDateFromDualAndToChar) {
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    setSql(*query, {QStringLiteral("select to_Char(sysdate,'yyyy-mm-dd') 일자 from dual")});
+    setSql(*query, {NoticeSql::ServerDate});  // as the main window asks for it
     query->Open();
     const QString got = query->FieldByName(QStringLiteral("일자")).AsString();
     EXPECT_TRUE(got == today ||

@@ -8,9 +8,7 @@
 namespace {
 
 // The tool's own INSERT of a notice.
-const char* const kInsert =
-    "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,    종료일   "
-    ")VALUES(    :공지번호,    :제목    ,    :내용    ,    :시작일  ,    :종료일   )";
+const QByteArray kInsert = NoticeSql::InsertNotice.toUtf8();
 
 const FieldRule kUserInFront{"user length in front", Rule::TheirsOnly,
                              "newer clients put the name's length in front of it; we send it "

@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include "IndependentClients.h"
 #include "PacketLayout.h"
 #include "WireOptions.h"
+#include "notices/NoticeStatements.h"
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/SqliteDriver.h"
 #include "platform/oracle/net/OraExecute.h"
@@ -125,14 +128,13 @@ TEST_P(OraExecuteLayoutTest, WritesWithKoreanBindsCommitAndRollBack) {
     EXPECT_EQ(embeddedRows(QStringLiteral("SELECT 공지번호 FROM 공지사항")),
               QStringList{QStringLiteral("00000001")});
 
-    r = session.execute(QStringLiteral("DELETE FROM 공지사항 WHERE 공지번호 = :공지번호"),
-                        {bind("공지번호", QStringLiteral("00000001"))});
+    r = session.execute(NoticeSql::DeleteNotice, {bind("공지번호", QStringLiteral("00000001"))});
     EXPECT_EQ(r.rowCount, 1u);
     session.commit();
     EXPECT_TRUE(embeddedRows(QStringLiteral("SELECT * FROM 공지사항")).isEmpty());
 
     try {
-        session.execute(QStringLiteral("SELECT * FROM 공지사항 WHERE 공지번호 = :공지번호"), {});
+        session.execute(NoticeSql::Notice, {});
         ADD_FAILURE() << "a missing bind was accepted";
     } catch (const EOraError& e) {
         EXPECT_EQ(e.ErrorCode(), 1008);
@@ -312,10 +314,19 @@ protected:
 
     // Runs the client's statements script against a server on the fixture's database; what
     // it printed, one line per step.
+    // The main window's statements are handed over in a file, as the window has them.
     QStringList runStatements(const IndependentClient& client, const QStringList& serverArgs) {
+        const QString statements = dir_ + QStringLiteral("/statements.json");
+        QJsonObject texts;
+        for (const NoticeSql::Named& s : NoticeSql::all())
+            texts.insert(QLatin1String(s.name), s.text);
+        QFile file(statements);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(texts).toJson()) < 0)
+            ADD_FAILURE() << "cannot write " << statements.toStdString();
+        file.close();
         OracleServer server(wireArgs(db_, {}, serverArgs));
         return runIndependentClient(client, "oracledb_statements",
-                                    {QString::number(server.port())});
+                                    {QString::number(server.port()), statements});
     }
 
     // What each client prints for its steps, and the target rows they leave.
@@ -348,16 +359,12 @@ TEST_F(IndependentStatementsTest, PythonOracledbRunsTheToolsStatementsAndSendsOu
         OracleServer server(wireArgs(db_, ourCapture));
         OraWireSession session;
         session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger");
-        session.execute(
-            QStringLiteral(
-                "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,   "
-                " 종료일   )VALUES(    :공지번호,    :제목    ,    :내용    ,    "
-                ":시작일  ,    :종료일   )"),
-            {bind("공지번호", QStringLiteral("00000002")),
-             bind("제목", QStringLiteral("두번째 공지")),
-             bind("내용", QStringLiteral("매장 점검 안내\n내일 10시")),
-             bind("시작일", QStringLiteral("20261216")),
-             bind("종료일", QStringLiteral("20261231"))});
+        session.execute(NoticeSql::InsertNotice,
+                        {bind("공지번호", QStringLiteral("00000002")),
+                         bind("제목", QStringLiteral("두번째 공지")),
+                         bind("내용", QStringLiteral("매장 점검 안내\n내일 10시")),
+                         bind("시작일", QStringLiteral("20261216")),
+                         bind("종료일", QStringLiteral("20261231"))});
         session.rollback();
     }
     const QString pythonCapture = dir_ + QStringLiteral("/python.hex");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IndependentClients.h"
+#include "notices/NoticeStatements.h"
 
 // Every message our driver sends for one login and a few statements, laid field by field
 // beside what an independent client sends for the same login and statements. Both are
@@ -195,7 +196,8 @@ QStringList closesOutOfSequence(const QString& captureFile);
 // One login and these statements, from each client, against the same server and data.
 inline const char* const kQuery =
     "SELECT 공지번호, 제목 FROM 공지사항 WHERE 시작일 >= :시작일 ORDER BY 공지번호 DESC";
-inline const char* const kDelete = "DELETE FROM 공지사항 WHERE 공지번호 = :공지번호";
+// The main window's own deletion of a notice.
+inline const QByteArray kDelete = NoticeSql::DeleteNotice.toUtf8();
 inline constexpr int kRows = 299;  // more than either client takes with the execute: all fetch
 
 // Past 252 bytes, so the value goes in chunks; still below every row's start date.

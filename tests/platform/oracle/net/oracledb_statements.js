@@ -1,24 +1,21 @@
 // Runs the tool's own statements through npm oracledb (its pure-JavaScript thin mode)
 // against the scripted server and prints what came back, one line per step, for the test
 // to check. Same steps and output as oracledb_statements.py.
-// Usage: node oracledb_statements.js port
+// Usage: node oracledb_statements.js port statements.json
 "use strict";
 
 const oracledb = require("./oracledb_module.js");
 
-const INSERT_NOTICE =
-  "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,    종료일   " +
-  ")VALUES(    :공지번호,    :제목    ,    :내용    ,    :시작일  ,    :종료일   )";
-const INSERT_TARGET = "INSERT INTO 공지사항확인(매장코드, 공지번호) VALUES(:매장코드, :공지번호)";
-const LIST = "SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc";
-const DETAIL = "SELECT * FROM 공지사항 WHERE 공지번호 = :공지번호";
-const TARGETS =
-  "SELECT A.매장코드 매장코드, B.거래처약명 거래처약명 FROM 공지사항확인 A, 공통거래처마스터 B " +
-  "WHERE B.거래처코드 = A.매장코드 AND A.공지번호 = :공지번호 AND B.거래처구분 = 'M' ORDER BY 1,2";
-const NEXT =
-  "SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항                                  ";
-const DELETE_NOTICE = "DELETE FROM 공지사항 WHERE 공지번호 = :공지번호";
-const DELETE_TARGETS = "DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호";
+// The main window's statements, as the test hands them over (its named statements).
+const SQL = JSON.parse(require("fs").readFileSync(process.argv[3], "utf8"));
+const INSERT_NOTICE = SQL.insert_notice;
+const INSERT_TARGET = SQL.insert_target;
+const LIST = SQL.notice_list;
+const DETAIL = SQL.notice;
+const TARGETS = SQL.targets;
+const NEXT = SQL.next_number;
+const DELETE_NOTICE = SQL.delete_notice;
+const DELETE_TARGETS = SQL.delete_targets;
 
 function show(result) {
   return result.rows

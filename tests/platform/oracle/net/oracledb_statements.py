@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Runs the tool's own statements through Debian's python3-oracledb (thin mode) against the
 # scripted server and prints what came back, one line per step, for the test to check.
-# Usage: oracledb_statements.py port
+# Usage: oracledb_statements.py port statements.json
+import json
 import sys
 
 try:
@@ -10,16 +11,17 @@ except ImportError:
     print("NO-CLIENT")
     sys.exit(0)
 
-INSERT_NOTICE = ("INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,    종료일   "
-                 ")VALUES(    :공지번호,    :제목    ,    :내용    ,    :시작일  ,    :종료일   )")
-INSERT_TARGET = "INSERT INTO 공지사항확인(매장코드, 공지번호) VALUES(:매장코드, :공지번호)"
-LIST = "SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc"
-DETAIL = "SELECT * FROM 공지사항 WHERE 공지번호 = :공지번호"
-TARGETS = ("SELECT A.매장코드 매장코드, B.거래처약명 거래처약명 FROM 공지사항확인 A, 공통거래처마스터 B "
-           "WHERE B.거래처코드 = A.매장코드 AND A.공지번호 = :공지번호 AND B.거래처구분 = 'M' ORDER BY 1,2")
-NEXT = "SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항                                  "
-DELETE_NOTICE = "DELETE FROM 공지사항 WHERE 공지번호 = :공지번호"
-DELETE_TARGETS = "DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호"
+# The main window's statements, as the test hands them over (its named statements).
+with open(sys.argv[2], encoding="utf-8") as f:
+    SQL = json.load(f)
+INSERT_NOTICE = SQL["insert_notice"]
+INSERT_TARGET = SQL["insert_target"]
+LIST = SQL["notice_list"]
+DETAIL = SQL["notice"]
+TARGETS = SQL["targets"]
+NEXT = SQL["next_number"]
+DELETE_NOTICE = SQL["delete_notice"]
+DELETE_TARGETS = SQL["delete_targets"]
 
 
 def show(cursor):

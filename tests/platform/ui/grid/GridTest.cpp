@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMap>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,9 +35,25 @@ void doubleClick(TStringGrid& g, QPoint pos) {
     sendMouse(g.viewport(), QEvent::MouseButtonRelease, pos, Qt::LeftButton);
 }
 
-void key(TStringGrid& g, int k) {
-    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+void key(TStringGrid& g, int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+         const QString& text = QString()) {
+    QKeyEvent press(QEvent::KeyPress, k, modifiers, text);
     QCoreApplication::sendEvent(&g, &press);
+}
+
+void shiftClick(TStringGrid& g, QPoint pos) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos),
+                      QPointF(g.viewport()->mapToGlobal(pos)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::ShiftModifier);
+    QCoreApplication::sendEvent(g.viewport(), &press);
+    sendMouse(g.viewport(), QEvent::MouseButtonRelease, pos, Qt::LeftButton);
+}
+
+QList<int> selectedRows(const TStringGrid& g) {
+    QList<int> rows;
+    for (int r = g.Selection().Top; r <= g.Selection().Bottom; ++r)
+        rows << r;
+    return rows;
 }
 
 // A list grid as the main window sets them up: caption row, no fixed column, rows of 20.
@@ -144,6 +163,8 @@ TEST(StringGrid, KeyboardMovesTheRowWithoutClicking) {
     ListGrid l(200);
     int clicks = 0;
     l.grid.OnClick = [&](TStringGrid*) { ++clicks; };
+    QList<int> keyMoves;
+    l.grid.OnKeyMove = [&](TStringGrid* sender) { keyMoves << sender->Row(); };
     struct Step {
         int key;
         int expected;
@@ -159,6 +180,102 @@ TEST(StringGrid, KeyboardMovesTheRowWithoutClicking) {
         EXPECT_FALSE(l.grid.CellRect(0, l.grid.Row()).isEmpty()) << s.key;
     }
     EXPECT_EQ(clicks, 0);
+    // Every key that moved the row told so once, with the row already moved; a key that
+    // met the end of the list did not.
+    EXPECT_EQ(keyMoves, (QList<int>{2, 3, 2, 2 + page, 199, 199 - page, 1}));
+}
+
+TEST(StringGrid, KeyDownSeesKeysFirstAndTypedTextGoesToKeyPress) {
+    ListGrid l(10);
+    QList<int> downs;
+    QStringList typed;
+    l.grid.OnKeyDown = [&](TStringGrid*, int& k, Qt::KeyboardModifiers) {
+        downs << k;
+        if (k == Qt::Key_Return || k == Qt::Key_Down)
+            k = 0;  // taken: the grid does nothing more with it
+    };
+    l.grid.OnKeyPress = [&](TStringGrid*, const QString& text) { typed << text; };
+    key(l.grid, Qt::Key_Down);
+    EXPECT_EQ(l.grid.Row(), 1);
+    key(l.grid, Qt::Key_Return, Qt::NoModifier, "\r");
+    key(l.grid, Qt::Key_A, Qt::NoModifier, "a");
+    key(l.grid, Qt::Key_7, Qt::NoModifier, "7");
+    key(l.grid, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("가"));
+    key(l.grid, Qt::Key_C, Qt::ControlModifier, "\x03");
+    key(l.grid, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+    // An input method's composing text is not typed yet; its commit is.
+    QInputMethodEvent composing(QStringLiteral("ㄴ"), {});
+    QCoreApplication::sendEvent(&l.grid, &composing);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("나무"));
+    QCoreApplication::sendEvent(&l.grid, &commit);
+    EXPECT_EQ(typed, (QStringList{"a", "7", QStringLiteral("가"), QStringLiteral("나무")}));
+    EXPECT_EQ(downs.size(), 7);
+    EXPECT_TRUE(l.grid.testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_TRUE(static_cast<QWidget&>(l.grid).inputMethodQuery(Qt::ImEnabled).toBool());
+}
+
+TEST(StringGrid, RangeOfRowsWithShiftOnlyWithRangeSelect) {
+    ListGrid l(10);
+    // Shift+click and Shift+arrows stretch the selection from where it started.
+    click(l.grid, l.inCell(0, 3));
+    shiftClick(l.grid, l.inCell(1, 5));
+    EXPECT_EQ(selectedRows(l.grid), (QList<int>{3, 4, 5}));
+    EXPECT_EQ(l.grid.Row(), 5);
+    key(l.grid, Qt::Key_Up, Qt::ShiftModifier);
+    key(l.grid, Qt::Key_Up, Qt::ShiftModifier);
+    key(l.grid, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(selectedRows(l.grid), (QList<int>{2, 3}));
+    EXPECT_EQ(l.grid.Selection().Left, 0);
+    EXPECT_EQ(l.grid.Selection().Right, 1);
+    key(l.grid, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(selectedRows(l.grid), (QList<int>{3, 4, 5, 6, 7, 8, 9}));
+    // Every selected row is drawn selected, and no other.
+    QMap<int, bool> drawn;
+    l.grid.OnDrawCell = [&](TStringGrid*, int c, int r, const QRect&, TGridDrawState s) {
+        if (c == 0 && r > 0)
+            drawn[r] = s & gdSelected;
+    };
+    l.grid.SetTopRow(1);
+    render(l.grid, QSize(200, 400));
+    ASSERT_EQ(drawn.size(), 9);
+    for (auto it = drawn.begin(); it != drawn.end(); ++it)
+        EXPECT_EQ(it.value(), it.key() >= 3) << it.key();
+    // A plain key or SetRow leave one row.
+    key(l.grid, Qt::Key_Up);
+    EXPECT_EQ(selectedRows(l.grid), QList<int>{8});
+    shiftClick(l.grid, l.inCell(0, 2));
+    l.grid.SetRow(4);
+    EXPECT_EQ(selectedRows(l.grid), QList<int>{4});
+
+    // Without goRangeSelect Shift changes nothing.
+    l.grid.SetOptions(l.grid.Options() & ~goRangeSelect);
+    shiftClick(l.grid, l.inCell(0, 6));
+    key(l.grid, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(selectedRows(l.grid), QList<int>{7});
+}
+
+TEST(StringGrid, DoubleClickOnARangeKeepsItAndASingleClickLeavesOneRow) {
+    ListGrid l(10);
+    QList<QList<int>> atDoubleClick;
+    l.grid.OnDblClick = [&](TStringGrid* g) { atDoubleClick << selectedRows(*g); };
+    click(l.grid, l.inCell(0, 2));
+    shiftClick(l.grid, l.inCell(0, 5));
+    doubleClick(l.grid, l.inCell(0, 3));
+    EXPECT_EQ(atDoubleClick, QList<QList<int>>{(QList<int>{2, 3, 4, 5})});
+    EXPECT_EQ(l.grid.Row(), 3);
+    // Once the double-click time has passed without one, a click inside the range is a
+    // click on one row.
+    click(l.grid, l.inCell(0, 4));
+    EXPECT_EQ(l.grid.Row(), 4);
+    QDeadlineTimer safety(60000);
+    while (selectedRows(l.grid).size() > 1 && !safety.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(selectedRows(l.grid), QList<int>{4});
+    // A click outside the range leaves one row at once.
+    shiftClick(l.grid, l.inCell(0, 6));
+    click(l.grid, l.inCell(0, 1));
+    EXPECT_EQ(selectedRows(l.grid), QList<int>{1});
 }
 
 TEST(StringGrid, DoubleClickFiresOnAnyRowAndTheCaptionLeavesTheRow) {

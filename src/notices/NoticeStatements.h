@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+// The main window's statements, exactly as it runs them. Tests, benchmarks and the client
+// scripts of the tests take them from here, so a changed statement is tested as it stands.
+namespace NoticeSql {
+
+// The stores (trading partners of kind M), by code, then name.
+inline const QString Stores = QStringLiteral(
+    "SELECT 거래처코드,거래처명 FROM 공통거래처마스터 WHERE 거래처구분 = 'M' ORDER BY 1,2");
+inline const QString ServerDate =
+    QStringLiteral("select to_Char(sysdate,'yyyy-mm-dd') 일자 from dual");
+inline const QString NoticeList =
+    QStringLiteral("SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc");
+// Binds :공지번호.
+inline const QString Notice = QStringLiteral("SELECT * FROM 공지사항 WHERE 공지번호 = :공지번호");
+// A notice's target stores with their short names; binds :공지번호.
+inline const QString Targets = QStringLiteral(
+    "SELECT A.매장코드 매장코드, B.거래처약명 거래처약명 FROM 공지사항확인 A, 공통거래처마스터 B "
+    "WHERE B.거래처코드 = A.매장코드 AND A.공지번호 = :공지번호 AND B.거래처구분 = 'M' ORDER BY "
+    "1,2");
+// The greatest notice number, "00000000" for none; 34 blanks at its end.
+inline const QString NextNumber =
+    QStringLiteral("SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항") +
+    QString(34, QLatin1Char(' '));
+inline const QString DeleteNotice =
+    QStringLiteral("DELETE FROM 공지사항 WHERE 공지번호 = :공지번호");
+inline const QString DeleteTargets =
+    QStringLiteral("DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호");
+// Binds :공지번호, :제목, :내용, :시작일, :종료일.
+inline const QString InsertNotice = QStringLiteral(
+    "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,    종료일   "
+    ")VALUES(    :공지번호,    :제목    ,    :내용    ,    :시작일  ,    :종료일   )");
+// One target store of a notice; binds :매장코드 and :공지번호.
+inline const QString InsertTarget =
+    QStringLiteral("INSERT INTO 공지사항확인(매장코드, 공지번호) VALUES(:매장코드, :공지번호)");
+
+struct Named {
+    const char* name;
+    const QString& text;
+};
+
+// Every statement under a short name, for handing them to scripts.
+inline const std::vector<Named>& all() {
+    static const std::vector<Named> statements = {
+        {"stores", Stores},
+        {"server_date", ServerDate},
+        {"notice_list", NoticeList},
+        {"notice", Notice},
+        {"targets", Targets},
+        {"next_number", NextNumber},
+        {"delete_notice", DeleteNotice},
+        {"delete_targets", DeleteTargets},
+        {"insert_notice", InsertNotice},
+        {"insert_target", InsertTarget},
+    };
+    return statements;
+}
+
+}  // namespace NoticeSql
