@@ -39,8 +39,9 @@ TEST(TtcBufferTest, NumbersAndStringsRoundTripInTheirWireForm) {
 
 TEST(TtcBufferTest, ReaderPullsFurtherPacketsAndFailsCleanlyWhenShort) {
     QList<QByteArray> packets{QByteArray::fromHex("0304"), QByteArray::fromHex("05")};
-    TtcReader r(QByteArray::fromHex("0201"),
-                [&packets] { return packets.isEmpty() ? QByteArray() : packets.takeFirst(); });
+    TtcReader r(QByteArray::fromHex("0201"), [&packets](bool&) {
+        return packets.isEmpty() ? QByteArray() : packets.takeFirst();
+    });
     EXPECT_EQ(r.ub(), 0x0103u);  // "02 01 | 03": a two-byte number split over packets
     EXPECT_EQ(r.raw(2), QByteArray::fromHex("0405"));
     EXPECT_THROW(r.ub1(), EOraError);
