@@ -53,8 +53,9 @@ bool FaultServer::order(const QByteArray& line) {
     return armedAnswers_ > before;
 }
 
-bool FaultServer::arm(const QString& kind, const QString& stage, int nth) {
-    return order(QStringLiteral("arm %1 %2 %3").arg(kind, stage).arg(nth).toUtf8());
+bool FaultServer::arm(const QString& kind, const QString& stage, int nth, const QString& value) {
+    return order(
+        QStringLiteral("arm %1 %2 %3 %4").arg(kind, stage).arg(nth).arg(value).trimmed().toUtf8());
 }
 
 bool FaultServer::disarm() {

@@ -18,9 +18,9 @@ public:
     // 0 when the server did not come up.
     int port() const { return port_; }
     QString address() const { return QStringLiteral("127.0.0.1:%1:ORCL").arg(port_); }
-    // Spoils the reply to the nth call of the stage from now on; false when the line did
-    // not take the order.
-    bool arm(const QString& kind, const QString& stage, int nth = 1);
+    // Spoils the reply to the nth call of the stage from now on (value: what some kinds
+    // put in); false when the line did not take the order.
+    bool arm(const QString& kind, const QString& stage, int nth = 1, const QString& value = {});
     bool disarm();
     // The faults that struck so far, "KIND STAGE" each.
     QStringList struck();

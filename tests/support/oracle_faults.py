@@ -10,7 +10,7 @@ accepts connections and exits as soon as its stdin closes (the server behind it 
 
 Faults are armed on stdin, one line each, answered with "armed" on stdout:
 
-    arm KIND STAGE [N]    spoil the reply to the Nth call of STAGE from now on (N=1)
+    arm KIND STAGE [N [VALUE]]  spoil the reply to the Nth call of STAGE from now on (N=1)
     disarm
 
 STAGE names the call a reply answers: connect (the listener's answer to CONNECT), protocol,
@@ -36,6 +36,8 @@ strikes once and prints "FAULT KIND STAGE"; then the line is clean again. KIND:
     empty-more  a fetch answered with no rows and "more to come"
     endless     this fetch's reply, "more to come" included, given again for every later
                 fetch on the connection
+    vgen-count  the logon challenge asks for VALUE rounds of password key derivation
+    sder-count  the same for the session key's derivation
 
 --record FILE appends every reply the server sends as "STAGE FIELD-VERSION HEX" (the
 reply's DATA payload, or the whole packet for the listener's answers), for seeding fuzzers.
@@ -61,7 +63,9 @@ SDU = oracle_server.SDU
 STAGES = {1: "protocol", 2: "datatypes", 118: "logon1", 115: "logon2", 94: "execute",
           5: "fetch", 14: "commit", 15: "rollback", 9: "logoff"}
 KINDS = ("half-close", "half-stall", "cut", "silent", "delay", "drip", "duplicate", "corrupt",
-         "trailing", "break", "markers", "breaks", "raw-column", "empty-more", "endless")
+         "trailing", "break", "markers", "breaks", "raw-column", "empty-more", "endless",
+         "vgen-count", "sder-count")
+COUNT_KEYS = {"vgen-count": "AUTH_PBKDF2_VGEN_COUNT", "sder-count": "AUTH_PBKDF2_SDER_COUNT"}
 TYPE_RAW = 23
 
 
@@ -70,12 +74,12 @@ class Armed:
 
     def __init__(self):
         self.lock = threading.Lock()
-        self.kind = self.stage = None
+        self.kind = self.stage = self.value = None
         self.left = 0
 
-    def arm(self, kind, stage, nth):
+    def arm(self, kind, stage, nth, value=None):
         with self.lock:
-            self.kind, self.stage, self.left = kind, stage, nth
+            self.kind, self.stage, self.left, self.value = kind, stage, nth, value
 
     def strikes(self, stage):
         """True (once) when this reply is the one to spoil."""
@@ -128,6 +132,21 @@ def function_of(message):
         except (EOFError, IndexError):
             return None
     return message[1] if len(message) > 1 and message[0] == oracle_server.MSG_FUNCTION else None
+
+
+def with_pair_value(payload, key, value):
+    """A logon reply whose returned pair `key` carries `value` instead."""
+    r = oracle_server.Reader(payload)
+    if r.ub1() != oracle_server.MSG_PARAMETER:
+        return payload
+    pairs = []
+    for _ in range(r.ub()):
+        name = r.bytes_with_length().decode() if r.ub() else ""
+        text = r.bytes_with_length().decode() if r.ub() else ""
+        pairs.append((name, value if name == key else text, r.ub()))
+    out = bytes([oracle_server.MSG_PARAMETER]) + oracle_server.ub(len(pairs))
+    out += b"".join(oracle_server.key_value(*pair) for pair in pairs)
+    return out + payload[r.pos:]
 
 
 def with_raw_first_column(payload):
@@ -280,6 +299,9 @@ class Line:
         elif kind == "endless":
             self.endless = packet
             self.send_client(packet)
+        elif kind in COUNT_KEYS:
+            self.send_client(data_packet(with_pair_value(payload, COUNT_KEYS[kind], ARMED.value),
+                                         self.large))
 
     def break_off(self, half_payload):
         """Half the reply, a BREAK, the reset exchange and then the call's error."""
@@ -326,7 +348,8 @@ def read_commands():
     for line in sys.stdin:
         words = line.split()
         if words[:1] == ["arm"] and len(words) >= 3 and words[1] in KINDS:
-            ARMED.arm(words[1], words[2], int(words[3]) if len(words) > 3 else 1)
+            ARMED.arm(words[1], words[2], int(words[3]) if len(words) > 3 else 1,
+                      words[4] if len(words) > 4 else None)
             say("armed")
         elif words[:1] == ["disarm"]:
             ARMED.arm(None, None, 0)
