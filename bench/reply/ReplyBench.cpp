@@ -1,7 +1,8 @@
 // Reassembling one long value from the DATA packets of a reply: 64 packets against 1024 in
 // the same run. The long run reports "ratio_per_byte" (its time per byte over the short
-// one's), which should stay near 1: putting a reply together must cost in proportion to
-// its size, not to its size times its number of packets.
+// one's), which should stay a small constant (about 2 here, the larger value missing the
+// caches): putting a reply together must cost in proportion to its size, not to its size
+// times its number of packets (copying the buffer per packet gave 31).
 #include <benchmark/benchmark.h>
 
 #include <ctime>
