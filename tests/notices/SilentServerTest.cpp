@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QFile>
+#include <cstdio>
 #include <memory>
 
 #include "NoticeFixture.h"

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <cstdio>
 
 #include "TnsTestListener.h"
 #include "WireOptions.h"

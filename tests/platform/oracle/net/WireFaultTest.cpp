@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <cstdio>
 #include <functional>
 
 #include "platform/oracle/Ora.h"
@@ -204,7 +205,8 @@ TEST_F(WireFaultTest, EveryFaultAtEveryStageEndsInAnErrorAndTheNextStatementWork
             const std::string told =
                 name.toStdString() + "\n  " + transcript.join(QStringLiteral("\n  ")).toStdString();
             EXPECT_LT(elapsed, kSafetyMs) << told;
-            if (qEnvironmentVariableIsSet("SHOW_TRANSCRIPTS"))
+            // What each step reported, for a reader of the run (NOTICES_SHOW_TRANSCRIPTS=1).
+            if (qEnvironmentVariableIsSet("NOTICES_SHOW_TRANSCRIPTS"))
                 std::printf("%s (%lld ms)\n", told.c_str(), elapsed);
             if (stage == QLatin1String("logoff")) {
                 EXPECT_FALSE(failed) << told;  // the end of a session never raises
