@@ -56,6 +56,15 @@ int timeoutMs(const QSettings& ini, const QString& section, const SettingKey& ke
     return seconds * 1000;
 }
 
+// A row limit; nonsense falls back to the default rather than to no limit.
+int rowLimit(const QSettings& ini, const QString& section) {
+    bool ok = false;
+    const int rows = settingValue(ini, section, keys::MaxRows).trimmed().toInt(&ok);
+    if (!ok || rows <= 0)
+        return QString::fromUtf8(keys::MaxRows.defaultValue).toInt();
+    return rows;
+}
+
 }  // namespace
 
 QString settingsFilePath() {
@@ -77,6 +86,7 @@ ConnectionSettings loadConnectionSettings(const QString& section) {
     s.username = settingValue(ini, section, keys::Username);
     s.options.connectTimeoutMs = timeoutMs(ini, section, keys::ConnectTimeout);
     s.options.callTimeoutMs = timeoutMs(ini, section, keys::CallTimeout);
+    s.options.maxRows = rowLimit(ini, section);
     const QByteArray envName = "NOTICES_" + section.toUpper().toLatin1() + "_PASSWORD";
     if (qEnvironmentVariableIsSet(envName.constData()))
         s.password = qEnvironmentVariable(envName.constData());

@@ -13,7 +13,8 @@ namespace db {
 // file: "main" for the main window, "update" for the update window.
 struct ConnectionSettings {
     QString server, username, password;
-    OraConnectOptions options;  // time limits; ConnectTimeout and CallTimeout in seconds
+    // Time limits (ConnectTimeout and CallTimeout, in seconds) and the row limit (MaxRows).
+    OraConnectOptions options;
 };
 
 // $NOTICES_CONFIG when set, else notices.ini in the application's config folder.

@@ -24,6 +24,9 @@ inline constexpr SettingKey Username{"Username", ""};
 // Seconds; a WAN to the data centre needs room, a silent server must still end.
 inline constexpr SettingKey ConnectTimeout{"ConnectTimeout", "10"};
 inline constexpr SettingKey CallTimeout{"CallTimeout", "60"};
+// Rows one query may fetch over the network; a server that never stops sending ends in an
+// error instead of filling memory.
+inline constexpr SettingKey MaxRows{"MaxRows", "1000000"};
 // [update]: the key line of the publisher's minisign .pub file, and the next one for rotation.
 inline constexpr SettingKey UpdatePublicKey{"UpdatePublicKey", ""};
 inline constexpr SettingKey UpdatePublicKeyBackup{"UpdatePublicKeyBackup", ""};

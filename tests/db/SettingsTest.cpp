@@ -96,17 +96,18 @@ TEST_F(SettingsTest, PasswordComesFromTheEnvironmentAndIsNeverWritten) {
     EXPECT_EQ(session.Password, secret);
 }
 
-TEST_F(SettingsTest, TimeLimitsComeFromTheSectionInSecondsAndNonsenseKeepsTheDefault) {
+TEST_F(SettingsTest, TimeAndRowLimitsComeFromTheSectionAndNonsenseKeepsTheDefault) {
     struct Case {
         const char* connect;
         const char* call;
-        int connectMs, callMs;
+        const char* rows;
+        int connectMs, callMs, maxRows;
     };
     const Case cases[] = {
-        {nullptr, nullptr, 10000, 60000},  // no keys: the defaults
-        {"3", "120", 3000, 120000},
-        {"0", "-5", 10000, 60000},  // no limit at all is never taken
-        {"ten", "", 10000, 60000},
+        {nullptr, nullptr, nullptr, 10000, 60000, 1000000},  // no keys: the defaults
+        {"3", "120", "5000", 3000, 120000, 5000},
+        {"0", "-5", "0", 10000, 60000, 1000000},  // no limit at all is never taken
+        {"ten", "", "many", 10000, 60000, 1000000},
     };
     for (const Case& c : cases) {
         QFile::remove(path);
@@ -116,10 +117,13 @@ TEST_F(SettingsTest, TimeLimitsComeFromTheSectionInSecondsAndNonsenseKeepsTheDef
                 ini.setValue("main/ConnectTimeout", c.connect);
             if (c.call)
                 ini.setValue("main/CallTimeout", c.call);
+            if (c.rows)
+                ini.setValue("main/MaxRows", c.rows);
         }
         const db::ConnectionSettings s = db::loadConnectionSettings(QStringLiteral("main"));
         EXPECT_EQ(s.options.connectTimeoutMs, c.connectMs) << (c.connect ? c.connect : "none");
         EXPECT_EQ(s.options.callTimeoutMs, c.callMs) << (c.call ? c.call : "none");
+        EXPECT_EQ(s.options.maxRows, c.maxRows) << (c.rows ? c.rows : "none");
     }
 }
 

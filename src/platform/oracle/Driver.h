@@ -52,10 +52,11 @@ public:
 };
 
 // How long a connection may take. Every call to the server has a total deadline, so a
-// silent server ends in an error instead of a hang.
+// silent server ends in an error instead of a hang; and how much one statement may bring.
 struct OraConnectOptions {
     int connectTimeoutMs = 10000;  // TCP connect, listener handshake and logon
     int callTimeoutMs = 60000;     // each execute, fetch, commit, rollback, logoff
+    int maxRows = 1000000;         // rows one query may fetch; past it the query fails
 };
 
 // A server text naming an Oracle listener: "host:port:SID", "host:port/service" (an

@@ -91,14 +91,32 @@ void checkVerifierType(int type) {
     }
 }
 
+// An iteration count the server sent, checked before any work is done with it.
+int iterationsFrom(qint64 count, const char* key) {
+    if (count <= 0)
+        throw EOraError(
+            QStringLiteral("Logon failed: the server sent no usable %1").arg(QLatin1String(key)));
+    if (count > kOraMaxPbkdf2Iterations) {
+        throw EOraError(
+            QStringLiteral("Logon refused: the server asked for %1 rounds of password key "
+                           "derivation (%2), more than the %3 this driver allows. A genuine "
+                           "Oracle server asks for a few thousand; check that the Server "
+                           "setting names the real database.")
+                .arg(count)
+                .arg(QLatin1String(key))
+                .arg(kOraMaxPbkdf2Iterations));
+    }
+    return static_cast<int>(count);
+}
+
 // The key both halves of the session key travel under, and for 12c the PBKDF2 key the
 // speedy key carries.
 QByteArray passwordKeyFor(int type, const QByteArray& password, const QByteArray& salt,
-                          int vgenCount, QByteArray* speedyKey) {
+                          qint64 vgenCount, QByteArray* speedyKey) {
     if (is12c(type)) {
-        if (vgenCount <= 0)
-            throw EOraError(QStringLiteral("Logon failed: the server sent no iteration count"));
-        const QByteArray key = oraPbkdf2Sha512(password, salt + kSpeedySuffix, vgenCount, 64);
+        const QByteArray key =
+            oraPbkdf2Sha512(password, salt + kSpeedySuffix,
+                            iterationsFrom(vgenCount, "AUTH_PBKDF2_VGEN_COUNT"), 64);
         if (speedyKey)
             *speedyKey = key;
         return sha512(key, salt).left(32);
@@ -107,10 +125,11 @@ QByteArray passwordKeyFor(int type, const QByteArray& password, const QByteArray
 }
 
 QByteArray comboKeyFor(const QByteArray& clientHalf, const QByteArray& serverHalf,
-                       const QByteArray& cskSalt, int sderCount, int keyLength) {
+                       const QByteArray& cskSalt, qint64 sderCount, int keyLength) {
     const QByteArray mixed =
         (clientHalf.left(keyLength) + serverHalf.left(keyLength)).toHex().toUpper();
-    return oraPbkdf2Sha512(mixed, cskSalt, sderCount, keyLength);
+    return oraPbkdf2Sha512(mixed, cskSalt, iterationsFrom(sderCount, "AUTH_PBKDF2_SDER_COUNT"),
+                           keyLength);
 }
 
 int keyLengthFor(int type) {
@@ -196,6 +215,10 @@ OraAuthResponse oraAuthRespond(const OraAuthChallenge& challenge, const QByteArr
             "which this driver does not support"));
     }
     const QByteArray cskSalt = fromHex(challenge.cskSaltHex, "AUTH_PBKDF2_CSK_SALT");
+    // Both counts are checked before the first derivation starts.
+    iterationsFrom(challenge.sderCount, "AUTH_PBKDF2_SDER_COUNT");
+    if (is12c(challenge.verifierType))
+        iterationsFrom(challenge.vgenCount, "AUTH_PBKDF2_VGEN_COUNT");
 
     QByteArray speedyKey;
     const QByteArray passwordKey =

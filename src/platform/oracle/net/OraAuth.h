@@ -18,14 +18,20 @@ enum class OraVerifierType : int {
     Oracle12c = 0x4815,
 };
 
+// Iteration counts of the password key derivation a server may ask for. A genuine server
+// asks for 4096 (AUTH_PBKDF2_VGEN_COUNT) and 3 (AUTH_PBKDF2_SDER_COUNT), and proves it knows
+// the password only after the client has done the work, so a larger count is refused before
+// any of it. npm oracledb draws the same line.
+constexpr qint64 kOraMaxPbkdf2Iterations = 100000;
+
 // The server's challenge, as the key/value pairs of its first logon reply carry it.
 struct OraAuthChallenge {
     int verifierType = 0;
     QByteArray sessionKeyHex;    // AUTH_SESSKEY
     QByteArray verifierDataHex;  // AUTH_VFR_DATA: the verifier's salt
     QByteArray cskSaltHex;       // AUTH_PBKDF2_CSK_SALT
-    int vgenCount = 0;           // AUTH_PBKDF2_VGEN_COUNT (12c verifier)
-    int sderCount = 0;           // AUTH_PBKDF2_SDER_COUNT
+    qint64 vgenCount = 0;        // AUTH_PBKDF2_VGEN_COUNT (12c verifier); -1 unreadable
+    qint64 sderCount = 0;        // AUTH_PBKDF2_SDER_COUNT; -1 unreadable
 };
 
 // What the client sends back. All hex texts are upper case.
@@ -41,7 +47,8 @@ using OraRandom = std::function<QByteArray(int count)>;
 QByteArray oraRandomBytes(int count);
 
 // Builds the response for a password (UTF-8 bytes). Raises EOraError with a clear text for
-// a 10g-only account, an unknown verifier kind or a session key of an unsupported server.
+// a 10g-only account, an unknown verifier kind, a session key of an unsupported server or
+// an iteration count past kOraMaxPbkdf2Iterations (checked before any key is derived).
 OraAuthResponse oraAuthRespond(const OraAuthChallenge& challenge, const QByteArray& password,
                                const OraRandom& random = oraRandomBytes);
 

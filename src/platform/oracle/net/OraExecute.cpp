@@ -2,7 +2,6 @@
 
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/net/OraLogon.h"
-#include "platform/oracle/net/TnsConnection.h"
 #include "platform/oracle/net/TtcBuffer.h"
 
 namespace {
@@ -94,12 +93,14 @@ QString valueText(std::uint8_t type, const QByteArray& bytes) {
 void readDescribe(TtcReader& r, OraWireResult& result) {
     r.bytesWithLength();  // the statement's own description, not needed
     r.ub();               // longest row
-    const auto count = static_cast<int>(r.ub());
+    const std::uint64_t count = r.ub();
+    if (count > ttc::kMaxColumns)
+        throw ttcProtocolError(QStringLiteral("%1 columns").arg(count));
     if (count > 0)
         r.ub1();
     result.columns.clear();
     result.types.clear();
-    for (int i = 0; i < count; ++i) {
+    for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t type = r.ub1();
         r.ub1();  // flags
         r.ub1();  // precision
@@ -278,15 +279,30 @@ QByteArray ttcFetchRequest(std::uint32_t cursor, std::uint32_t rows, std::uint8_
     return w.bytes();
 }
 
-void ttcReadStatementReply(TnsConnection& connection, OraWireResult& result) {
-    TtcReader r(connection.receiveData(), [&connection] { return connection.receiveData(); });
-    r.setFieldVersion(connection.fieldVersion());
+TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStatementCall call) {
     QByteArray repeated;  // bit vector of the next row: a clear bit repeats the last value
+    bool described = false;
+    // Rows belong only to a query, after its description or on its open cursor.
+    auto rowsAllowed = [&] {
+        return (call == TtcStatementCall::Query && described) || call == TtcStatementCall::Fetch;
+    };
+    // A bit vector covers every column of the row it stands for.
+    auto takeBitVector = [&](std::uint64_t bytes) {
+        const auto needed = static_cast<std::uint64_t>((result.columns.size() + 7) / 8);
+        if (!rowsAllowed() || bytes < needed)
+            throw ttcProtocolError(QStringLiteral("bit vector of %1 bytes for %2 columns")
+                                       .arg(bytes)
+                                       .arg(result.columns.size()));
+        repeated = r.raw(bytes);
+    };
     for (;;) {
         const std::uint8_t type = r.ub1();
         switch (type) {
             case ttc::kMsgDescribeInfo:
+                if (call != TtcStatementCall::Query || described)
+                    throw ttcProtocolError(QStringLiteral("a description out of place"));
                 readDescribe(r, result);
+                described = true;
                 break;
             case ttc::kMsgRowHeader: {
                 r.ub1();  // flags
@@ -294,19 +310,22 @@ void ttcReadStatementReply(TnsConnection& connection, OraWireResult& result) {
                 r.ub();   // iteration
                 r.ub();   // iterations
                 r.ub();   // buffer length
-                if (const auto n = static_cast<int>(r.ub()); n > 0) {
+                if (const std::uint64_t n = r.ub(); n > 0) {
                     r.ub1();
-                    repeated = r.raw(n - 1);
+                    takeBitVector(n - 1);
                 }
                 if (r.ub() > 0)
                     r.bytesWithLength();  // row id
                 break;
             }
             case ttc::kMsgBitVector:
-                r.ub();  // columns sent
-                repeated = r.raw(static_cast<int>((result.columns.size() + 7) / 8));
+                if (r.ub() > static_cast<std::uint64_t>(result.columns.size()))
+                    throw ttcProtocolError(QStringLiteral("more columns sent than described"));
+                takeBitVector(static_cast<std::uint64_t>((result.columns.size() + 7) / 8));
                 break;
             case ttc::kMsgRowData: {
+                if (!rowsAllowed() || result.columns.isEmpty())
+                    throw ttcProtocolError(QStringLiteral("a row where none belongs"));
                 std::vector<OraWireValue> row(static_cast<std::size_t>(result.columns.size()));
                 for (std::size_t c = 0; c < row.size(); ++c) {
                     const bool sent = repeated.isEmpty() ||
@@ -314,9 +333,8 @@ void ttcReadStatementReply(TnsConnection& connection, OraWireResult& result) {
                                        (1u << (c % 8))) != 0;
                     if (!sent) {
                         if (result.rows.empty())
-                            throw EOraError(QStringLiteral("ORA-03146: invalid buffer length "
-                                                           "for TTC field"),
-                                            3146);
+                            throw ttcProtocolError(
+                                QStringLiteral("a repeated value before the first row"));
                         row[c] = result.rows.back()[c];
                         continue;
                     }
@@ -329,36 +347,42 @@ void ttcReadStatementReply(TnsConnection& connection, OraWireResult& result) {
                 break;
             }
             case ttc::kMsgParameter: {
-                for (auto n = r.ub(); n > 0; --n)
-                    r.ub();  // returned options
-                if (const auto n = static_cast<int>(r.ub()); n > 0)
-                    r.raw(n);  // transaction context
+                const std::uint64_t options = r.ub();
+                if (options > ttc::kMaxColumns)
+                    throw ttcProtocolError(QStringLiteral("%1 returned options").arg(options));
+                for (std::uint64_t i = 0; i < options; ++i)
+                    r.ub();
+                r.raw(r.ub());  // transaction context
                 break;
             }
             case ttc::kMsgWarning: {
                 const auto code = r.ub();
-                const auto length = static_cast<int>(r.ub());
+                const auto length = r.ub();
                 r.ub();  // flags
                 if (code != 0 && length > 0)
                     r.raw(length);
                 break;
             }
-            case ttc::kMsgStatus:
-                r.ub();
-                r.ub();
-                return;
             case ttc::kMsgError: {
                 const TtcCallEnd end = ttcReadCallEnd(r);
+                if (call == TtcStatementCall::Fetch && end.cursor != 0 &&
+                    end.cursor != result.cursor)
+                    throw ttcProtocolError(QStringLiteral("a fetch answered for cursor %1, not %2")
+                                               .arg(end.cursor)
+                                               .arg(result.cursor));
+                // A cursor the server opened for a failed statement is closed all the same.
                 if (end.cursor != 0)
                     result.cursor = end.cursor;
                 if (end.code != 0 && end.code != 1403)
-                    throw EOraError(end.text, end.code);
-                result.moreRows = !result.columns.isEmpty() && end.code == 0;
+                    return end;
+                if (call == TtcStatementCall::Query && !described)
+                    throw ttcProtocolError(QStringLiteral("a query answered without columns"));
+                result.moreRows = call != TtcStatementCall::Change && end.code == 0;
                 result.rowCount = end.rowCount;
-                return;
+                return end;
             }
             default:
-                throw EOraError(QStringLiteral("Unexpected message %1 from the server").arg(type));
+                throw ttcProtocolError(QStringLiteral("unexpected message %1").arg(type));
         }
     }
 }

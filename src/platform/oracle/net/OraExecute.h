@@ -9,15 +9,12 @@
 
 #include "platform/oracle/net/OraLogon.h"
 
-class TnsConnection;
-
 namespace ttc {
 constexpr std::uint8_t kFuncExecute = 94;
 constexpr std::uint8_t kFuncFetch = 5;
 constexpr std::uint8_t kFuncCloseCursors = 105;
 constexpr std::uint8_t kMsgRowHeader = 6;
 constexpr std::uint8_t kMsgRowData = 7;
-constexpr std::uint8_t kMsgWarning = 15;
 constexpr std::uint8_t kMsgDescribeInfo = 16;
 constexpr std::uint8_t kMsgPiggyback = 17;
 constexpr std::uint8_t kMsgBitVector = 21;
@@ -56,9 +53,19 @@ struct OraWireResult {
     bool moreRows = false;       // the query's cursor has rows left to fetch
 };
 
-// Reads one reply to an execute or fetch into result; raises EOraError with the server's
-// "ORA-nnnnn: ..." text.
-void ttcReadStatementReply(TnsConnection& connection, OraWireResult& result);
+// The call a statement reply answers: the execute of a query (its description, then rows),
+// of a changing statement (no rows), or a fetch on the query's open cursor (rows only).
+enum class TtcStatementCall { Query, Change, Fetch };
+
+// Reads one reply to an execute or fetch into result, up to its end-of-call block, which it
+// returns: the server's error is the caller's to raise. Raises EOraError when the reply does
+// not fit the call, or a length, count or index in it does not fit what it describes.
+TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStatementCall call);
+
+// Select lists longer than this are refused as a reply out of step.
+namespace ttc {
+constexpr std::uint64_t kMaxColumns = 4096;
+}  // namespace ttc
 
 // Column values as text: NUMBER in plain decimal, DATE as "yyyy-MM-dd HH:mm:ss".
 QString oraNumberText(const QByteArray& bytes);

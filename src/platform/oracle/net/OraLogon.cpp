@@ -1,7 +1,9 @@
 #include "platform/oracle/net/OraLogon.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <algorithm>
+#include <limits>
 
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/net/OraAuth.h"
@@ -51,16 +53,20 @@ void writeLogonHeader(TtcWriter& w, std::uint8_t function, std::uint8_t sequence
     w.raw(user);
 }
 
-void readEndOfCall(TtcReader& r) {
-    const TtcCallEnd end = ttcReadCallEnd(r);
-    if (end.code != 0)
-        throw EOraError(end.text, end.code);
-}
+// More pairs than a logon reply carries is a reply out of step.
+constexpr std::uint64_t kMaxReplyPairs = 1000;
 
-TtcReader replyReader(TnsConnection& connection) {
-    TtcReader r(connection.receiveData(), [&connection] { return connection.receiveData(); });
-    r.setFieldVersion(connection.fieldVersion());
-    return r;
+// A count the server sent as text; 0 when absent, -1 when it is no number at all.
+qint64 countValue(const QMap<QString, QString>& values, const char* key) {
+    const QString text = values.value(QLatin1String(key)).trimmed();
+    if (text.isEmpty())
+        return 0;
+    bool ok = false;
+    const qint64 count = text.toLongLong(&ok);
+    if (ok)
+        return count;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    return digits.match(text).hasMatch() ? std::numeric_limits<qint64>::max() : -1;
 }
 
 }  // namespace
@@ -86,16 +92,18 @@ TtcCallEnd ttcReadCallEnd(TtcReader& r) {
     r.ub1();
     r.ub();
     r.ub();
-    r.ub();   // OS error
-    r.ub1();  // statement number
-    r.ub1();  // call number
-    r.ub();   // padding
-    r.ub();   // success iterations
-    if (const auto n = static_cast<int>(r.ub()); n > 0)
-        r.raw(n);  // logical rowid
+    r.ub();         // OS error
+    r.ub1();        // statement number
+    r.ub1();        // call number
+    r.ub();         // padding
+    r.ub();         // success iterations
+    r.raw(r.ub());  // logical rowid
     if (r.ub() != 0 || r.ub() != 0 || r.ub() != 0)
-        throw EOraError(QStringLiteral("Batch errors in a reply are not supported"));
-    end.code = static_cast<int>(r.ub());
+        throw ttcProtocolError(QStringLiteral("batch errors in a reply"));
+    const std::uint64_t code = r.ub();
+    if (code > 999999)
+        throw ttcProtocolError(QStringLiteral("error number %1").arg(code));
+    end.code = static_cast<int>(code);
     end.rowCount = r.ub();
     if (r.fieldVersion() >= ttc::kFieldVersion20_1) {
         r.ub();  // SQL type
@@ -109,14 +117,60 @@ TtcCallEnd ttcReadCallEnd(TtcReader& r) {
     return end;
 }
 
-QMap<QString, QString> ttcReadReply(TnsConnection& connection) {
-    TtcReader r = replyReader(connection);
-    QMap<QString, QString> values;
+void ttcRaise(const TtcCallEnd& end) {
+    if (end.code != 0)
+        throw EOraError(end.text, end.code);
+}
+
+TtcCallEnd ttcReadCall(TnsConnection& connection, const TtcReplyRead& read) {
+    bool restarted = false;
+    QByteArray first = connection.receiveData(&restarted);
+    TtcReader r(std::move(first),
+                [&connection](bool& again) { return connection.receiveData(&again); });
+    r.setFieldVersion(connection.fieldVersion());
+    TtcCallEnd end;
+    for (;;) {
+        try {
+            end = restarted ? ttcReadBrokenReply(r) : read(r);
+            break;
+        } catch (const TtcReplyRestarted&) {
+            restarted = true;
+        }
+    }
+    if (!r.atEnd())
+        throw ttcProtocolError(QStringLiteral("bytes after the end of the reply"));
+    if (connection.breaksSeen() > 0 && end.code == 0)
+        throw ttcProtocolError(QStringLiteral("a reply broken off ended without an error"));
+    return end;
+}
+
+TtcCallEnd ttcReadBrokenReply(TtcReader& r) {
+    for (;;) {
+        const std::uint8_t type = r.ub1();
+        if (type == ttc::kMsgError) {
+            const TtcCallEnd end = ttcReadCallEnd(r);
+            if (end.code == 0)
+                throw ttcProtocolError(QStringLiteral("a reply broken off ended without an error"));
+            return end;
+        }
+        if (type != ttc::kMsgWarning)
+            throw ttcProtocolError(QStringLiteral("message %1 after a break").arg(type));
+        const auto code = r.ub();
+        const auto length = r.ub();
+        r.ub();  // flags
+        if (code != 0 && length > 0)
+            r.raw(length);
+    }
+}
+
+TtcCallEnd ttcReadReply(TtcReader& r, QMap<QString, QString>& values) {
     for (;;) {
         const std::uint8_t type = r.ub1();
         if (type == ttc::kMsgParameter) {
-            const auto count = static_cast<int>(r.ub());
-            for (int i = 0; i < count; ++i) {
+            const std::uint64_t count = r.ub();
+            if (count > kMaxReplyPairs)
+                throw ttcProtocolError(QStringLiteral("%1 returned pairs").arg(count));
+            for (std::uint64_t i = 0; i < count; ++i) {
                 const QByteArray key = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
                 const QByteArray value = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
                 const std::uint64_t flags = r.ub();
@@ -127,14 +181,51 @@ QMap<QString, QString> ttcReadReply(TnsConnection& connection) {
         } else if (type == ttc::kMsgStatus) {
             r.ub();
             r.ub();
-            return values;
+            return {};
         } else if (type == ttc::kMsgError) {
-            readEndOfCall(r);
-            return values;
+            return ttcReadCallEnd(r);
         } else {
-            throw EOraError(QStringLiteral("Unexpected message %1 from the server").arg(type));
+            throw ttcProtocolError(QStringLiteral("unexpected message %1").arg(type));
         }
     }
+}
+
+TtcCallEnd ttcReadProtocolReply(TtcReader& r, OraSessionInfo& info, int& fieldVersion) {
+    const std::uint8_t type = r.ub1();
+    if (type == ttc::kMsgError)
+        return ttcReadCallEnd(r);
+    if (type != ttc::kMsgProtocol)
+        throw ttcProtocolError(QStringLiteral("no answer to the protocol request"));
+    r.ub1();  // server's protocol version
+    r.ub1();
+    info.banner = QString::fromUtf8(r.nullTerminated());
+    info.charset = r.uint16le();
+    // Read to the end so a reply spread over packets leaves nothing behind. Of the rest only
+    // the server's field version counts: both sides then use the lower one. Every value goes
+    // as text and the server converts to AL32UTF8.
+    r.ub1();                  // server flags
+    r.raw(5 * r.uint16le());  // character set elements
+    r.raw(r.uint16be());      // format descriptors
+    const QByteArray serverCaps = r.bytesWithLength();
+    r.bytesWithLength();  // runtime capabilities
+    fieldVersion = serverCaps.size() > 7
+                       ? std::min<int>(ttc::kFieldVersion, static_cast<std::uint8_t>(serverCaps[7]))
+                       : ttc::kFieldVersion;
+    return {};
+}
+
+TtcCallEnd ttcReadDataTypesReply(TtcReader& r) {
+    const std::uint8_t type = r.ub1();
+    if (type == ttc::kMsgError)
+        return ttcReadCallEnd(r);
+    if (type != ttc::kMsgDataTypes)
+        throw ttcProtocolError(QStringLiteral("no answer to the data type request"));
+    // The types the server agreed to, each with what it converts them to, up to a zero.
+    for (std::uint16_t dataType = r.uint16be(); dataType != 0; dataType = r.uint16be()) {
+        if (r.uint16be() != 0)
+            r.raw(4);
+    }
+    return {};
 }
 
 QByteArray ttcProtocolRequest() {
@@ -220,55 +311,25 @@ OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QB
     OraSessionInfo info;
 
     connection.sendData(ttcProtocolRequest());
-    {
-        TtcReader r = replyReader(connection);
-        const std::uint8_t type = r.ub1();
-        if (type == ttc::kMsgError)
-            readEndOfCall(r);
-        if (type != ttc::kMsgProtocol)
-            throw EOraError(QStringLiteral("The server did not answer the protocol request"));
-        r.ub1();  // server's protocol version
-        r.ub1();
-        info.banner = QString::fromUtf8(r.nullTerminated());
-        info.charset = r.uint16le();
-        // Read to the end so a reply spread over packets leaves nothing behind. Of the
-        // rest only the server's field version counts: both sides then use the lower one.
-        // Every value goes as text and the server converts to AL32UTF8.
-        r.ub1();                  // server flags
-        r.raw(5 * r.uint16le());  // character set elements
-        r.raw(r.uint16be());      // format descriptors
-        const QByteArray serverCaps = r.bytesWithLength();
-        r.bytesWithLength();  // runtime capabilities
-        connection.setFieldVersion(
-            serverCaps.size() > 7
-                ? std::min<int>(ttc::kFieldVersion, static_cast<std::uint8_t>(serverCaps[7]))
-                : ttc::kFieldVersion);
-    }
+    int fieldVersion = ttc::kFieldVersion;
+    ttcRaise(ttcReadCall(
+        connection, [&](TtcReader& r) { return ttcReadProtocolReply(r, info, fieldVersion); }));
+    connection.setFieldVersion(fieldVersion);
 
     connection.sendData(ttcDataTypesRequest(connection.fieldVersion()));
-    {
-        TtcReader r = replyReader(connection);
-        const std::uint8_t type = r.ub1();
-        if (type == ttc::kMsgError)
-            readEndOfCall(r);
-        if (type != ttc::kMsgDataTypes)
-            throw EOraError(QStringLiteral("The server did not answer the data type request"));
-        // The types the server agreed to, each with what it converts them to, up to a zero.
-        for (std::uint16_t dataType = r.uint16be(); dataType != 0; dataType = r.uint16be()) {
-            if (r.uint16be() != 0)
-                r.raw(4);
-        }
-    }
+    ttcRaise(ttcReadCall(connection, ttcReadDataTypesReply));
 
     connection.sendData(ttcAuthPhaseOne(user, identity, 1));
-    const QMap<QString, QString> challengeValues = ttcReadReply(connection);
+    QMap<QString, QString> challengeValues;
+    ttcRaise(
+        ttcReadCall(connection, [&](TtcReader& r) { return ttcReadReply(r, challengeValues); }));
     OraAuthChallenge challenge;
     challenge.verifierType = challengeValues.value(QStringLiteral("AUTH_VFR_DATA.flags")).toInt();
     challenge.sessionKeyHex = challengeValues.value(QStringLiteral("AUTH_SESSKEY")).toLatin1();
     challenge.verifierDataHex = challengeValues.value(QStringLiteral("AUTH_VFR_DATA")).toLatin1();
     challenge.cskSaltHex = challengeValues.value(QStringLiteral("AUTH_PBKDF2_CSK_SALT")).toLatin1();
-    challenge.vgenCount = challengeValues.value(QStringLiteral("AUTH_PBKDF2_VGEN_COUNT")).toInt();
-    challenge.sderCount = challengeValues.value(QStringLiteral("AUTH_PBKDF2_SDER_COUNT")).toInt();
+    challenge.vgenCount = countValue(challengeValues, "AUTH_PBKDF2_VGEN_COUNT");
+    challenge.sderCount = countValue(challengeValues, "AUTH_PBKDF2_SDER_COUNT");
     const OraAuthResponse response = oraAuthRespond(challenge, password);
     connection.addTraceSecret(response.passwordHex);
     connection.addTraceSecret(response.speedyKeyHex);
@@ -283,7 +344,7 @@ OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QB
     pairs.insert("SESSION_CLIENT_DRIVER_NAME", "notices");
     pairs.insert("SESSION_CLIENT_VERSION", "1");
     connection.sendData(ttcAuthPhaseTwo(user, pairs, 2));
-    info.values = ttcReadReply(connection);
+    ttcRaise(ttcReadCall(connection, [&](TtcReader& r) { return ttcReadReply(r, info.values); }));
     const QString proof = info.values.value(QStringLiteral("AUTH_SVR_RESPONSE"));
     if (proof.isEmpty() || !oraAuthServerResponseValid(response.comboKey, proof.toLatin1())) {
         connection.close();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <functional>
 
 #include "platform/oracle/net/TnsPacket.h"
 #include "platform/oracle/net/TtcBuffer.h"
@@ -24,6 +25,7 @@ constexpr int kFieldVersion20_1 = 14;
 constexpr std::uint8_t kMsgError = 4;
 constexpr std::uint8_t kMsgParameter = 8;
 constexpr std::uint8_t kMsgStatus = 9;
+constexpr std::uint8_t kMsgWarning = 15;
 constexpr std::uint8_t kFuncAuthPhaseOne = 118;
 constexpr std::uint8_t kFuncAuthPhaseTwo = 115;
 constexpr std::uint8_t kFuncLogoff = 9;
@@ -58,10 +60,27 @@ struct TtcCallEnd {
     QString text;
 };
 TtcCallEnd ttcReadCallEnd(TtcReader& r);
+// Raises the server's error the call ended with, if any.
+void ttcRaise(const TtcCallEnd& end);
 
-// Reads a call's reply up to its end: the returned key/value pairs (the verifier kind under
-// "AUTH_VFR_DATA.flags"), or the server's error raised as EOraError.
-QMap<QString, QString> ttcReadReply(TnsConnection& connection);
+// Reads one call's reply from the connection. read(r) takes the reply from its first
+// message to its end; when the server breaks the reply off, what was read is dropped and
+// the server's answer after the reset is read as an error instead. Raises EOraError when
+// the reply does not fit the call (bytes after its end, or a broken-off reply that ends
+// without an error); the server's own error is returned, not raised.
+using TtcReplyRead = std::function<TtcCallEnd(TtcReader&)>;
+TtcCallEnd ttcReadCall(TnsConnection& connection, const TtcReplyRead& read);
+
+// The readers of the replies, apart from the connection so they can be fed any bytes.
+// A commit, rollback, logoff or logon call: its returned key/value pairs (the verifier
+// kind under "AUTH_VFR_DATA.flags") up to the status or end-of-call block.
+TtcCallEnd ttcReadReply(TtcReader& r, QMap<QString, QString>& values);
+// What a server sends after breaking a reply off: the error that ended the call.
+TtcCallEnd ttcReadBrokenReply(TtcReader& r);
+// The protocol and data type negotiation replies; fieldVersion is the lower of ours and the
+// server's.
+TtcCallEnd ttcReadProtocolReply(TtcReader& r, OraSessionInfo& info, int& fieldVersion);
+TtcCallEnd ttcReadDataTypesReply(TtcReader& r);
 
 // Negotiates protocol and data types and logs on with a password over an accepted
 // connection. Raises EOraError with the server's "ORA-nnnnn: ..." text (ORA-01017 for a

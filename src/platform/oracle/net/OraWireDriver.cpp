@@ -41,7 +41,8 @@ private:
 class WireConnection : public OraConnection {
 public:
     WireConnection(const TnsConnectOptions& options, const QString& username,
-                   const QString& password) {
+                   const QString& password, std::size_t maxRows) {
+        session_.setMaxRows(maxRows);
         session_.open(options, username, password.toUtf8());
     }
 
@@ -79,7 +80,7 @@ std::unique_ptr<OraConnection> openOraWireConnection(const OraServerAddress& add
                                                      const OraConnectOptions& connectOptions) {
     TnsConnectOptions options;
     options.connectTimeout = std::chrono::milliseconds(connectOptions.connectTimeoutMs);
-    options.receiveTimeout = std::chrono::milliseconds(connectOptions.callTimeoutMs);
+    options.callTimeout = std::chrono::milliseconds(connectOptions.callTimeoutMs);
     options.host = address.host;
     options.port = address.port;
     options.sid = address.sid;
@@ -87,5 +88,6 @@ std::unique_ptr<OraConnection> openOraWireConnection(const OraServerAddress& add
     options.identity.program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     options.identity.host = QSysInfo::machineHostName();
     options.identity.user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
-    return std::make_unique<WireConnection>(options, username, password);
+    return std::make_unique<WireConnection>(options, username, password,
+                                            static_cast<std::size_t>(connectOptions.maxRows));
 }

@@ -23,21 +23,27 @@ void OraWireSession::open(const TnsConnectOptions& options, const QString& user,
     }
 }
 
+void OraWireSession::close() {
+    open_ = false;
+    cursorsToClose_.clear();
+    connection_.close();
+}
+
 std::uint8_t OraWireSession::nextSequence() {
     sequence_ = sequence_ == 255 ? 1 : sequence_ + 1;
     return sequence_;
 }
 
-template <typename Send>
-void OraWireSession::roundTrip(Send&& send, OraWireResult& result) {
+TtcCallEnd OraWireSession::roundTrip(const QByteArray& request, const TtcReplyRead& read) {
     if (!isOpen())
         throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
     try {
-        send();
-        ttcReadStatementReply(connection_, result);
-    } catch (const EOraError&) {
-        if (!connection_.isConnected())
-            open_ = false;
+        connection_.beginCall();
+        connection_.sendData(request);
+        return ttcReadCall(connection_, read);
+    } catch (...) {
+        // Whatever is left of the reply would be read as the answer to the next call.
+        close();
         throw;
     }
 }
@@ -69,44 +75,57 @@ OraWireResult OraWireSession::execute(const QString& sql, const std::vector<OraB
     return result;
 }
 
+void OraWireSession::checkRowLimit(const OraWireResult& result) const {
+    if (result.rows.size() > maxRows_)
+        throw EOraError(QStringLiteral("The query returned more than %1 rows, the most this "
+                                       "connection fetches (setting MaxRows)")
+                            .arg(maxRows_));
+}
+
+namespace {
+
+// A query that ran out of rows ends with "no data found": that is no failure.
+void raiseFailure(const TtcCallEnd& end) {
+    if (end.code != 1403)
+        ttcRaise(end);
+}
+
+}  // namespace
+
 void OraWireSession::runStatement(const QString& sql, const std::vector<OraWireValue>& values,
                                   bool query, OraWireResult& result) {
-    roundTrip(
-        [&] {
-            // A closing piggyback takes a sequence number of its own.
-            if (!cursorsToClose_.empty())
-                nextSequence();
-            const QByteArray message =
-                ttcExecuteRequest(sql, values, query, kFetchRows, nextSequence(), cursorsToClose_,
-                                  connection_.fieldVersion());
-            cursorsToClose_.clear();
-            connection_.sendData(message);
-        },
-        result);
+    const TtcStatementCall kind = query ? TtcStatementCall::Query : TtcStatementCall::Change;
+    // A closing piggyback takes a sequence number of its own.
+    if (!cursorsToClose_.empty())
+        nextSequence();
+    const QByteArray request = ttcExecuteRequest(sql, values, query, kFetchRows, nextSequence(),
+                                                 cursorsToClose_, connection_.fieldVersion());
+    cursorsToClose_.clear();
+    raiseFailure(
+        roundTrip(request, [&](TtcReader& r) { return ttcReadStatementReply(r, result, kind); }));
+    checkRowLimit(result);
     while (result.moreRows) {
-        roundTrip(
-            [&] {
-                connection_.sendData(ttcFetchRequest(result.cursor, kFetchRows, nextSequence()));
-            },
-            result);
+        const std::size_t before = result.rows.size();
+        raiseFailure(roundTrip(ttcFetchRequest(result.cursor, kFetchRows, nextSequence()),
+                               [&](TtcReader& r) {
+                                   return ttcReadStatementReply(r, result, TtcStatementCall::Fetch);
+                               }));
+        if (result.rows.size() == before && result.moreRows) {
+            // A server that keeps saying "more" without sending any would be asked for ever.
+            close();
+            throw ttcProtocolError(QStringLiteral("a fetch brought no rows yet more were due"));
+        }
+        checkRowLimit(result);
     }
 }
 
 void OraWireSession::call(std::uint8_t function) {
-    if (!isOpen())
-        throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
     TtcWriter w;
     w.ub1(ttc::kMsgFunction);
     w.ub1(function);
     w.ub1(nextSequence());
-    try {
-        connection_.sendData(w.bytes());
-        ttcReadReply(connection_);
-    } catch (const EOraError&) {
-        if (!connection_.isConnected())
-            open_ = false;
-        throw;
-    }
+    QMap<QString, QString> values;
+    ttcRaise(roundTrip(w.bytes(), [&](TtcReader& r) { return ttcReadReply(r, values); }));
 }
 
 void OraWireSession::commit() {
@@ -126,6 +145,5 @@ void OraWireSession::logoff() {
             // The session ends either way.
         }
     }
-    open_ = false;
-    connection_.close();
+    close();
 }

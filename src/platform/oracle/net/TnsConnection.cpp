@@ -1,6 +1,7 @@
 #include "platform/oracle/net/TnsConnection.h"
 
 #include "platform/oracle/OraError.h"
+#include "platform/oracle/net/TtcBuffer.h"
 
 QString tnsRefuseMessage(const TnsRefuse& refuse) {
     const int code = refuse.errorCode();
@@ -39,30 +40,61 @@ EOraError protocolError(const QString& what) {
     return EOraError(QStringLiteral("ORA-12592: TNS:bad packet (%1)").arg(what), 12592);
 }
 
+EOraError lostError() {
+    return EOraError(QStringLiteral("ORA-03113: end-of-file on communication channel"), 3113);
+}
+
+bool isTimeout(const EOraError& e) {
+    return e.ErrorCode() == 12170 || e.ErrorCode() == 3136;
+}
+
+QString seconds(std::chrono::milliseconds limit) {
+    return QString::number(static_cast<double>(limit.count()) / 1000.0);
+}
+
 }  // namespace
 
-TnsSocket::Clock::time_point TnsConnection::receiveDeadline() const {
-    if (options_.receiveTimeout.count() <= 0)
-        return TnsSocket::Clock::time_point::max();
-    return TnsSocket::Clock::now() + options_.receiveTimeout;
+void TnsConnection::fail(const EOraError& error) {
+    trace_.note(error.Message());
+    close();
+    throw error;
 }
 
-void TnsConnection::sendPacket(const TnsPacket& packet, bool connecting) {
+void TnsConnection::failSocket(const EOraError& error) {
+    if (!isTimeout(error))
+        fail(error);
+    if (connecting_)
+        fail(EOraError(QStringLiteral("ORA-12170: TNS:Connect timeout occurred"), 12170));
+    fail(EOraError(QStringLiteral("ORA-03156: call timed out after %1 s; the connection was "
+                                  "closed")
+                       .arg(seconds(options_.callTimeout)),
+                   3156));
+}
+
+void TnsConnection::sendPacket(const TnsPacket& packet) {
     const QByteArray bytes = packet.encode(large_);
     trace_.packet(true, bytes);
-    socket_.sendAll(bytes, connecting ? connectDeadline_ : receiveDeadline());
+    try {
+        socket_.sendAll(bytes, deadline_);
+    } catch (const EOraError& e) {
+        failSocket(e);
+    }
 }
 
-TnsPacket TnsConnection::receivePacket(bool connecting) {
-    const auto deadline = connecting ? connectDeadline_ : receiveDeadline();
-    QByteArray whole = socket_.receiveExactly(tns::kHeaderSize, deadline, connecting);
-    const std::uint32_t length = TnsPacket::lengthFromHeader(whole, large_);
-    if (length < static_cast<std::uint32_t>(tns::kHeaderSize) || length > (1u << 24)) {
-        close();
-        throw protocolError(QStringLiteral("bad packet length %1").arg(length));
+TnsPacket TnsConnection::receivePacket() {
+    QByteArray whole;
+    try {
+        whole = socket_.receiveExactly(tns::kHeaderSize, deadline_, connecting_);
+        const std::uint32_t length = TnsPacket::lengthFromHeader(whole, large_);
+        if (length < static_cast<std::uint32_t>(tns::kHeaderSize) || length > (1u << 24))
+            fail(protocolError(QStringLiteral("bad packet length %1").arg(length)));
+        whole += socket_.receiveExactly(static_cast<int>(length) - tns::kHeaderSize, deadline_,
+                                        connecting_);
+    } catch (const EOraError& e) {
+        if (!isConnected())
+            throw;
+        failSocket(e);
     }
-    whole +=
-        socket_.receiveExactly(static_cast<int>(length) - tns::kHeaderSize, deadline, connecting);
     trace_.packet(false, whole);
     return TnsPacket::decode(whole);
 }
@@ -71,11 +103,15 @@ void TnsConnection::connect(const TnsConnectOptions& options) {
     close();
     options_ = options;
     fieldVersion_ = 0;
+    breaks_ = 0;
+    markers_ = 0;
     if (options.traceFile.isEmpty())
         trace_.openFromEnvironment();
     else
         trace_.open(options.traceFile);
-    connectDeadline_ = TnsSocket::Clock::now() + options.connectTimeout;
+    // One deadline for the whole way in; the logon that follows runs under it too.
+    connecting_ = true;
+    deadline_ = TnsSocket::Clock::now() + options.connectTimeout;
     QByteArray connectData = tnsConnectDescriptor(options.host, options.port, options.sid,
                                                   options.serviceName, options.identity);
     QString host = options.host;
@@ -85,7 +121,7 @@ void TnsConnection::connect(const TnsConnectOptions& options) {
         QString nextHost;
         int nextPort = 0;
         try {
-            socket_.connectTo(host, port, connectDeadline_);
+            socket_.connectTo(host, port, deadline_);
             if (handshake(host, port, connectData, nextHost, nextPort))
                 return;
         } catch (const EOraError& e) {
@@ -109,15 +145,17 @@ bool TnsConnection::handshake(const QString& host, int port, QByteArray& connect
     bool dataFollows = false;
     const TnsPacket connectPacket = request.toPacket(dataFollows);
     auto sendConnect = [&] {
-        sendPacket(connectPacket, true);
+        sendPacket(connectPacket);
         if (dataFollows)
-            sendPacket(TnsPacket::data(connectData), true);
+            sendPacket(TnsPacket::data(connectData));
     };
     sendConnect();
-    for (;;) {
-        const TnsPacket reply = receivePacket(true);
+    for (int resends = 0;;) {
+        const TnsPacket reply = receivePacket();
         switch (reply.kind()) {
             case TnsPacketType::Resend:
+                if (++resends > kMaxRedirects)
+                    fail(protocolError(QStringLiteral("CONNECT asked for again and again")));
                 sendConnect();
                 continue;
             case TnsPacketType::Accept: {
@@ -158,7 +196,7 @@ bool TnsConnection::handshake(const QString& host, int port, QByteArray& connect
             case TnsPacketType::Redirect: {
                 TnsRedirect redirect;
                 if (reply.flags & tns::kFlagRedirectData)
-                    TnsRedirect::parse(receivePacket(true), redirect);
+                    TnsRedirect::parse(receivePacket(), redirect);
                 else
                     TnsRedirect::parse(reply, redirect);
                 QByteArray newData;
@@ -179,57 +217,87 @@ bool TnsConnection::handshake(const QString& host, int port, QByteArray& connect
     }
 }
 
+void TnsConnection::beginCall() {
+    connecting_ = false;
+    breaks_ = 0;
+    markers_ = 0;
+    deadline_ = TnsSocket::Clock::now() + options_.callTimeout;
+    if (!isConnected())
+        return;  // sending raises ORA-03113
+    const int pending = socket_.pendingInput();
+    if (pending < 0)
+        fail(lostError());
+    if (pending > 0)
+        fail(ttcProtocolError(QStringLiteral("the server sent data no call asked for")));
+}
+
 void TnsConnection::sendData(const QByteArray& message, std::uint16_t dataFlags) {
     const int room = static_cast<int>(sdu_) - tns::kHeaderSize - 2;
     int at = 0;
     do {
         const QByteArray part = message.mid(at, room);
         at += static_cast<int>(part.size());
-        sendPacket(TnsPacket::data(part, at >= message.size() ? dataFlags : 0), false);
+        sendPacket(TnsPacket::data(part, at >= message.size() ? dataFlags : 0));
     } while (at < message.size());
 }
 
-QByteArray TnsConnection::receiveData(std::uint16_t* dataFlags) {
+std::uint8_t TnsConnection::markerKind(const TnsPacket& marker) {
+    if (++markers_ > kMaxMarkersPerCall)
+        fail(protocolError(QStringLiteral("too many MARKER packets")));
+    const QByteArray& b = marker.body;
+    // A marker of the first kind is a break whatever it carries; one of the second kind
+    // carries break, reset or interrupt.
+    if (b.size() >= 3 && b[0] == 0)
+        return static_cast<std::uint8_t>(TnsMarkerType::Break);
+    const auto kind = b.size() >= 3 && b[0] == 1 ? static_cast<std::uint8_t>(b[2]) : 0;
+    if (kind < static_cast<std::uint8_t>(TnsMarkerType::Break) ||
+        kind > static_cast<std::uint8_t>(TnsMarkerType::Interrupt))
+        fail(
+            protocolError(QStringLiteral("unknown MARKER %1").arg(QString::fromLatin1(b.toHex()))));
+    return kind;
+}
+
+QByteArray TnsConnection::receiveData(bool* restarted) {
     for (;;) {
-        const TnsPacket p = receivePacket(false);
+        const TnsPacket p = receivePacket();
         if (p.kind() == TnsPacketType::Data) {
-            if (dataFlags)
-                *dataFlags = p.dataFlags();
-            if (p.dataFlags() & tns::kDataFlagEof) {
-                close();
-                throw EOraError(QStringLiteral("ORA-03113: end-of-file on communication channel"),
-                                3113);
-            }
+            if (p.body.size() < 2)
+                fail(protocolError(QStringLiteral("short DATA packet")));
+            if (p.dataFlags() & tns::kDataFlagEof)
+                fail(lostError());
             return p.dataPayload();
         }
         if (p.kind() == TnsPacketType::Marker) {
-            const auto type = p.body.size() >= 3 ? static_cast<std::uint8_t>(p.body[2]) : 0;
-            if (type == static_cast<std::uint8_t>(TnsMarkerType::Break) ||
-                type == static_cast<std::uint8_t>(TnsMarkerType::Interrupt)) {
+            // A stray reset outside the exchange is counted and passed over.
+            if (markerKind(p) != static_cast<std::uint8_t>(TnsMarkerType::Reset)) {
                 ++breaks_;
                 resetAfterBreak();
+                if (restarted)
+                    *restarted = true;
             }
             continue;
         }
-        close();
-        throw protocolError(
-            QStringLiteral("unexpected %1 packet").arg(QLatin1String(tnsPacketTypeName(p.type))));
+        fail(protocolError(
+            QStringLiteral("unexpected %1 packet").arg(QLatin1String(tnsPacketTypeName(p.type)))));
     }
 }
 
 void TnsConnection::resetAfterBreak() {
-    sendPacket(TnsPacket::marker(TnsMarkerType::Reset), false);
+    sendPacket(TnsPacket::marker(TnsMarkerType::Reset));
     // Everything up to the server's RESET belongs to the abandoned call.
     for (;;) {
-        const TnsPacket p = receivePacket(false);
-        if (p.kind() == TnsPacketType::Marker && p.body.size() >= 3 &&
-            static_cast<std::uint8_t>(p.body[2]) == static_cast<std::uint8_t>(TnsMarkerType::Reset))
+        const TnsPacket p = receivePacket();
+        if (p.kind() == TnsPacketType::Marker &&
+            markerKind(p) == static_cast<std::uint8_t>(TnsMarkerType::Reset))
             return;
+        if (p.kind() != TnsPacketType::Data && p.kind() != TnsPacketType::Marker)
+            fail(protocolError(QStringLiteral("unexpected %1 packet")
+                                   .arg(QLatin1String(tnsPacketTypeName(p.type)))));
     }
 }
 
 void TnsConnection::sendBreak() {
-    sendPacket(TnsPacket::marker(TnsMarkerType::Break), false);
+    sendPacket(TnsPacket::marker(TnsMarkerType::Break));
 }
 
 void TnsConnection::close() {

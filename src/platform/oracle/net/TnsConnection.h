@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 
+#include "platform/oracle/OraError.h"
 #include "platform/oracle/net/TnsPacket.h"
 #include "platform/oracle/net/TnsSocket.h"
 #include "platform/oracle/net/TnsTrace.h"
@@ -14,17 +15,26 @@ struct TnsConnectOptions {
     QString sid;  // one of sid and serviceName
     QString serviceName;
     TnsClientIdentity identity;
-    std::chrono::milliseconds connectTimeout{20000};  // TCP connect and listener handshake
-    std::chrono::milliseconds receiveTimeout{0};      // 0: wait for the server for ever
+    // Total limits: TCP connect, listener handshake and logon together; and each call, from
+    // its request to the end of its reply.
+    std::chrono::milliseconds connectTimeout{10000};
+    std::chrono::milliseconds callTimeout{60000};
     QString traceFile;  // empty: the file NOTICES_ORA_TRACE names, if any
 };
 
 // One network session to a listener's database service: the connect handshake with its
 // refuse, redirect and resend answers, then DATA packets both ways and the break/reset
 // exchange of MARKER packets.
+//
+// Every wait ends at a deadline: the connect deadline from connect() until the first
+// beginCall(), then each call's own. Any failure below the call layer (time-out, lost line,
+// a packet that does not belong) closes the connection before it is raised, so a reply is
+// never left half-read for the next call to take as its own.
 class TnsConnection {
 public:
     static constexpr int kMaxRedirects = 4;
+    // Markers one call may bring (a break, the reset, a few repeats); more is a fault.
+    static constexpr int kMaxMarkersPerCall = 8;
 
     // Raises EOraError with the "ORA-nnnnn: ..." text when no session comes about.
     void connect(const TnsConnectOptions& options);
@@ -37,34 +47,45 @@ public:
     // Texts never to appear in the trace (the password and what is derived from it).
     void addTraceSecret(const QByteArray& secret) { trace_.addSecret(secret); }
 
+    // Starts a call: its deadline runs from now. Anything that arrived since the last reply
+    // was read (a late or repeated reply, or the server's end of the line) means the
+    // connection is out of step: it is closed and ORA-03106 / ORA-03113 raised.
+    void beginCall();
     // Sends one message, split into DATA packets no larger than the SDU.
     void sendData(const QByteArray& message, std::uint16_t dataFlags = 0);
     // The payload of the next DATA packet. A BREAK from the server is answered with the
-    // reset exchange first and counted in breaksSeen(); the server's answer (an error
-    // message) follows in DATA. Raises ORA-03113 when the server closed the session.
-    QByteArray receiveData(std::uint16_t* dataFlags = nullptr);
+    // reset exchange first; then *restarted is set: the payload starts the server's answer
+    // (an error) anew and what came of the reply before is void. Raises ORA-03113 when the
+    // server closed the session.
+    QByteArray receiveData(bool* restarted = nullptr);
+    // Breaks the server sent during the current call.
     int breaksSeen() const { return breaks_; }
     // Asks the server to stop the current call; the caller then reads until the reset.
     void sendBreak();
     void close();
 
 private:
-    void sendPacket(const TnsPacket& packet, bool connecting);
-    TnsPacket receivePacket(bool connecting);
+    void sendPacket(const TnsPacket& packet);
+    TnsPacket receivePacket();
+    [[noreturn]] void fail(const EOraError& error);
+    [[noreturn]] void failSocket(const EOraError& error);
     bool handshake(const QString& host, int port, QByteArray& connectData, QString& nextHost,
                    int& nextPort);
     void resetAfterBreak();
-    TnsSocket::Clock::time_point connectDeadline_;
-    TnsSocket::Clock::time_point receiveDeadline() const;
+    // Counts a marker of the current call; raises when there are too many or it is unknown.
+    std::uint8_t markerKind(const TnsPacket& marker);
 
     TnsSocket socket_;
     TnsTrace trace_;
     TnsConnectOptions options_;
+    TnsSocket::Clock::time_point deadline_;
+    bool connecting_ = false;  // the connect deadline and its time-out text apply
     std::uint16_t version_ = 0;
     int fieldVersion_ = 0;
     std::uint32_t sdu_ = 8192;
     bool large_ = false;
     int breaks_ = 0;
+    int markers_ = 0;
 };
 
 // The caller-facing text for a listener's refusal, "ORA-nnnnn: ...".

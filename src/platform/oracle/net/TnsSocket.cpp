@@ -100,6 +100,29 @@ void TnsSocket::connectTo(const QString& host, int port, Clock::time_point deadl
     }
     int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A connection idle between calls is probed, so a peer or firewall that dropped it is
+    // noticed and the state in between is kept alive: first probe after 60 s idle, then
+    // every 10 s, given up after 6 unanswered.
+    ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    int idle = 60, interval = 10, count = 6;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+int TnsSocket::pendingInput() {
+    if (fd_ < 0)
+        return -1;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return 0;
+    char c = 0;
+    const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return 1;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return 0;
+    return -1;
 }
 
 void TnsSocket::sendAll(const QByteArray& bytes, Clock::time_point deadline) {

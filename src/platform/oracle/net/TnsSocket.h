@@ -24,6 +24,9 @@ public:
     QByteArray receiveExactly(int count, Clock::time_point deadline, bool connecting);
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // Without waiting: 0 when nothing arrived, 1 when bytes wait to be read, -1 when the
+    // peer closed or the connection failed.
+    int pendingInput();
 
 private:
     bool waitFor(short events, Clock::time_point deadline);

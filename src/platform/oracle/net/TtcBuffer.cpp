@@ -1,5 +1,8 @@
 #include "platform/oracle/net/TtcBuffer.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/oracle/OraError.h"
 
 void TtcWriter::ub(std::uint64_t v) {
@@ -47,16 +50,53 @@ void TtcWriter::keyValue(const QByteArray& key, const QByteArray& value, std::ui
     ub(flags);
 }
 
-void TtcReader::need(int count) {
-    // A length field from the wire never asks for more than a sane reply holds.
-    if (count < 0 || count > (1 << 24))
-        throw EOraError(QStringLiteral("ORA-03146: invalid buffer length for TTC field"), 3146);
-    while (pos_ + count > data_.size()) {
-        const QByteArray next = more_ ? more_() : QByteArray();
+namespace {
+
+// One length field never asks for more than this; longer values come in chunks.
+constexpr std::uint64_t kMaxField = 1u << 24;
+
+EOraError lengthError() {
+    return EOraError(QStringLiteral("ORA-03146: invalid buffer length for TTC field"), 3146);
+}
+
+}  // namespace
+
+EOraError ttcProtocolError(const QString& what) {
+    return EOraError(
+        QStringLiteral("ORA-03106: fatal two-task communication protocol error (%1)").arg(what),
+        3106);
+}
+
+TtcReader::TtcReader(QByteArray data, More more, qint64 limit)
+    : data_(std::move(data)), more_(std::move(more)), received_(data_.size()), limit_(limit) {
+    if (received_ > limit_)
+        throw ttcProtocolError(QStringLiteral("reply larger than %1 bytes").arg(limit_));
+}
+
+void TtcReader::need(std::uint64_t count) {
+    if (count > kMaxField)
+        throw lengthError();
+    while (static_cast<std::uint64_t>(data_.size() - pos_) < count) {
+        bool restarted = false;
+        QByteArray next = more_ ? more_(restarted) : QByteArray();
+        if (restarted) {
+            data_ = std::move(next);
+            pos_ = 0;
+            received_ = data_.size();
+            throw TtcReplyRestarted{};
+        }
         if (next.isEmpty())
-            throw EOraError(QStringLiteral("ORA-03146: invalid buffer length for TTC field"), 3146);
-        data_ = data_.mid(pos_) + next;
-        pos_ = 0;
+            throw lengthError();
+        received_ += next.size();
+        if (received_ > limit_)
+            throw ttcProtocolError(QStringLiteral("reply larger than %1 bytes").arg(limit_));
+        // Dropping what was read before appending keeps reassembly linear in the reply's
+        // size: each byte is moved at most once more than it is read.
+        if (pos_ > 0 && pos_ >= data_.size() / 2) {
+            data_.remove(0, pos_);
+            pos_ = 0;
+        }
+        data_.append(next);
     }
 }
 
@@ -68,7 +108,7 @@ std::uint8_t TtcReader::ub1() {
 std::uint64_t TtcReader::ub() {
     const int length = ub1() & 0x7F;
     if (length > 8)
-        throw EOraError(QStringLiteral("ORA-03146: invalid buffer length for TTC field"), 3146);
+        throw lengthError();
     std::uint64_t v = 0;
     for (int i = 0; i < length; ++i)
         v = (v << 8) | ub1();
@@ -78,7 +118,8 @@ std::uint64_t TtcReader::ub() {
 std::int64_t TtcReader::sb() {
     need(1);
     const bool negative = (static_cast<std::uint8_t>(data_[pos_]) & 0x80) != 0;
-    const auto v = static_cast<std::int64_t>(ub());
+    const auto v = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(ub(), std::numeric_limits<std::int64_t>::max()));
     return negative ? -v : v;
 }
 
@@ -92,10 +133,11 @@ std::uint16_t TtcReader::uint16le() {
     return static_cast<std::uint16_t>(lo | (ub1() << 8));
 }
 
-QByteArray TtcReader::raw(int count) {
+QByteArray TtcReader::raw(std::uint64_t count) {
     need(count);
-    const QByteArray out = data_.mid(pos_, count);
-    pos_ += count;
+    const auto n = static_cast<qsizetype>(count);
+    const QByteArray out = data_.mid(pos_, n);
+    pos_ += n;
     return out;
 }
 
@@ -107,7 +149,7 @@ QByteArray TtcReader::bytesWithLength() {
         return raw(length);
     QByteArray out;
     for (;;) {
-        const auto chunk = static_cast<int>(ub());
+        const std::uint64_t chunk = ub();
         if (chunk == 0)
             return out;
         out += raw(chunk);

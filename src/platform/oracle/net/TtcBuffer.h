@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/oracle/OraError.h"
+
 // Encoding of the call layer that rides in DATA packets. Numbers of variable size travel
 // as a length byte followed by that many big-endian bytes (bit 0x80 of the length marks a
 // negative value); byte strings as a length byte, or for long ones the marker 0xFE
-// followed by length-prefixed chunks and a zero length.
+// followed by length-prefixed chunks and a zero length. Every length and count read from
+// the wire is checked against what arrived before it is used.
 class TtcWriter {
 public:
     void ub1(std::uint8_t v) { bytes_.append(static_cast<char>(v)); }
@@ -25,28 +28,46 @@ private:
     QByteArray bytes_;
 };
 
+namespace ttc {
+// A reply of one call may take this many bytes in all; a server sending more is refused
+// rather than held in memory.
+constexpr qint64 kMaxReplyBytes = qint64(64) << 20;
+}  // namespace ttc
+
+// Raised by TtcReader when the server broke the reply off (a BREAK and the reset exchange):
+// what was read of it is void and the reader now stands at the start of the server's answer.
+struct TtcReplyRestarted {};
+
 class TtcReader {
 public:
-    // more: delivers the next DATA payload when a read runs past what arrived so far.
-    explicit TtcReader(QByteArray data, std::function<QByteArray()> more = {})
-        : data_(std::move(data)), more_(std::move(more)) {}
+    // more: the next DATA payload when a read runs past what arrived so far; it sets
+    // restarted when the server broke the reply off and the payload starts its answer anew.
+    using More = std::function<QByteArray(bool& restarted)>;
+    explicit TtcReader(QByteArray data, More more = {}, qint64 limit = ttc::kMaxReplyBytes);
     std::uint8_t ub1();
     std::uint64_t ub();
     std::int64_t sb();
     std::uint16_t uint16be();
     std::uint16_t uint16le();
-    QByteArray raw(int count);
+    QByteArray raw(std::uint64_t count);
     QByteArray bytesWithLength();
     QByteArray nullTerminated();
+    // True when everything that arrived so far has been read.
     bool atEnd() const { return pos_ >= data_.size(); }
     // The capability field version both sides agreed on: some reply layouts depend on it.
     int fieldVersion() const { return fieldVersion_; }
     void setFieldVersion(int version) { fieldVersion_ = version; }
 
 private:
-    void need(int count);
+    void need(std::uint64_t count);
     QByteArray data_;
     qsizetype pos_ = 0;
-    std::function<QByteArray()> more_;
+    More more_;
+    qint64 received_ = 0;
+    qint64 limit_;
     int fieldVersion_ = 0;
 };
+
+// "ORA-03106: fatal two-task communication protocol error (what)": a reply that does not
+// fit the call it answers. The connection cannot be trusted afterwards.
+EOraError ttcProtocolError(const QString& what);

@@ -14,6 +14,7 @@
 #include "platform/oracle/SqliteDriver.h"
 #include "platform/oracle/net/OraExecute.h"
 #include "platform/oracle/net/OraWireSession.h"
+#include "platform/oracle/net/TtcBuffer.h"
 #include "support/OracleServer.h"
 #include "support/TestApp.h"
 
@@ -241,6 +242,117 @@ TEST_F(OraExecuteTest, ALineDroppedMidFetchClosesTheSession) {
         ADD_FAILURE() << "a closed session ran a statement";
     } catch (const EOraError& e) {
         EXPECT_EQ(e.ErrorCode(), 3114);
+    }
+}
+
+// A query's description of `columns` text columns, as a 19c server writes it.
+QByteArray describeOf(int columns) {
+    TtcWriter w;
+    w.ub1(ttc::kMsgDescribeInfo);
+    w.ub1(0);  // no statement description
+    w.ub(4000);
+    w.ub(static_cast<std::uint64_t>(columns));
+    w.ub1(0);
+    for (int i = 0; i < columns; ++i) {
+        w.ub1(ttc::kTypeVarchar);
+        for (int b = 0; b < 3; ++b)
+            w.ub1(0);  // flags, precision, scale
+        w.ub(4000);
+        w.ub(0);
+        w.ub(0);
+        w.ub(0);
+        w.ub(0);
+        w.ub(ttc::kCharsetAl32Utf8);
+        w.ub1(1);
+        w.ub(4000);
+        w.ub(0);  // column id
+        w.ub1(1);
+        w.ub1(0);
+        const QByteArray name = "C" + QByteArray::number(i);
+        w.ub(static_cast<std::uint64_t>(name.size()));
+        w.bytesWithLength(name);
+        w.ub(0);
+        w.ub(0);
+        w.ub(static_cast<std::uint64_t>(i + 1));
+        w.ub(0);
+    }
+    for (int i = 0; i < 6; ++i)
+        w.ub(0);
+    return w.bytes();
+}
+
+// A row header whose bit vector is shorter than the row it stands for (one byte for 64
+// columns) used to be read past its end; a bit vector message likewise. Both are refused,
+// and a full bit vector repeats the values it leaves out.
+TEST(OraStatementReply, BitVectorsShorterThanTheRowAreRefused) {
+    auto rowHeader = [](const QByteArray& bits) {
+        TtcWriter w;
+        w.ub1(ttc::kMsgRowHeader);
+        w.ub1(0);
+        for (int i = 0; i < 4; ++i)
+            w.ub(0);
+        w.ub(static_cast<std::uint64_t>(bits.size() + 1));
+        w.ub1(0);
+        w.raw(bits);
+        w.ub(0);
+        return w.bytes();
+    };
+    auto row = [](int values, const QByteArray& text) {
+        TtcWriter w;
+        w.ub1(ttc::kMsgRowData);
+        for (int i = 0; i < values; ++i)
+            w.bytesWithLength(text);
+        return w.bytes();
+    };
+    auto bitVector = [](int sent, const QByteArray& bits) {
+        TtcWriter w;
+        w.ub1(ttc::kMsgBitVector);
+        w.ub(static_cast<std::uint64_t>(sent));
+        w.raw(bits);
+        return w.bytes();
+    };
+    const QByteArray end = QByteArray::fromHex("04") + QByteArray(28, '\0') +
+                           QByteArray::fromHex(
+                               "0205"
+                               "7b") +
+                           QByteArray(1, '\0') +
+                           QByteArray::fromHex("0142");  // ORA-01403 and its text "B"
+    const QByteArray first = describeOf(64) + row(64, "a");
+    const struct {
+        const char* name;
+        QByteArray reply;
+        const char* expected;
+    } cases[] = {
+        {"row header, 1 byte for 64 columns", first + rowHeader("\x01") + row(1, "b") + end,
+         "ORA-03106: fatal two-task communication protocol error (bit vector of 1 bytes for 64 "
+         "columns)"},
+        {"bit vector, 8 bytes for 64 columns, cut short",
+         first + bitVector(1, QByteArray("\x01", 1)), "ORA-03146"},
+        {"bit vector naming more columns than described",
+         first + bitVector(65, QByteArray(8, '\xff')) + row(64, "b") + end,
+         "ORA-03106: fatal two-task communication protocol error (more columns sent than "
+         "described)"},
+        {"full bit vector",
+         first + bitVector(1, QByteArray("\x01\0\0\0\0\0\0\0", 8)) + row(1, "b") + end,
+         "2 rows, b|a"},
+    };
+    for (const auto& c : cases) {
+        // Exactly as long as the reply, so a read past its end would be seen by ASan.
+        TtcReader r(QByteArray(c.reply.constData(), c.reply.size()));
+        r.setFieldVersion(13);
+        OraWireResult result;
+        QString outcome;
+        try {
+            ttcReadStatementReply(r, result, TtcStatementCall::Query);
+            outcome = QStringLiteral("%1 rows, %2|%3")
+                          .arg(result.rows.size())
+                          .arg(result.rows.back()[0].value_or(QString()),
+                               result.rows.back()[1].value_or(QString()));
+        } catch (const EOraError& e) {
+            outcome = e.Message();
+        }
+        EXPECT_TRUE(outcome.startsWith(QLatin1String(c.expected)))
+            << c.name << ": " << outcome.toStdString();
     }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <cstdio>
 
 #include "TnsTestListener.h"
 #include "WireOptions.h"
@@ -10,6 +12,7 @@
 #include "platform/oracle/net/OraLogon.h"
 #include "platform/oracle/net/OraWireSession.h"
 #include "platform/oracle/net/TnsConnection.h"
+#include "support/FaultServer.h"
 #include "support/OracleServer.h"
 #include "support/TestApp.h"
 
@@ -129,6 +132,41 @@ TEST(OraLogonTest, UnsupportedServersAndAccountsAreRefusedClearly) {
             [&] { session.open(optionsFor(server.port()), QStringLiteral("scott"), "tiger"); });
         EXPECT_TRUE(error.contains(QLatin1String(c.expected))) << error.toStdString();
         EXPECT_FALSE(session.isOpen());
+    }
+}
+
+// A server that has not yet proven it knows the password asks for more rounds of key
+// derivation than a genuine one ever does: the logon is refused at once, naming the count,
+// instead of keeping the program busy (2^31 rounds took about 20 minutes). The time each
+// took is printed; the bound only turns a derivation that ran into a failure.
+TEST(OraLogonTest, AnOversizedIterationCountIsRefusedBeforeAnyDerivation) {
+    FaultServer server({QStringLiteral("--verifier"), QStringLiteral("12c")});
+    ASSERT_NE(server.port(), 0);
+    const struct {
+        const char* kind;
+        const char* count;
+        const char* expected;
+    } cases[] = {
+        {"vgen-count", "2147483648",
+         "Logon refused: the server asked for 2147483648 rounds of password key derivation "
+         "(AUTH_PBKDF2_VGEN_COUNT), more than the 100000 this driver allows."},
+        {"vgen-count", "100001", "asked for 100001 rounds"},
+        {"vgen-count", "99999999999999999999999", "asked for 9223372036854775807 rounds"},
+        {"sder-count", "2147483647", "asked for 2147483647 rounds"},
+        {"vgen-count", "-5", "Logon failed: the server sent no usable AUTH_PBKDF2_VGEN_COUNT"},
+        // Within the limit the work is done; this server then cannot check the answer.
+        {"vgen-count", "100000", "ORA-01017"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(
+            server.arm(QLatin1String(c.kind), QStringLiteral("logon1"), 1, QLatin1String(c.count)));
+        QElapsedTimer clock;
+        clock.start();
+        const QString outcome = logonOutcome(server.port(), "scott", "tiger");
+        const qint64 elapsed = clock.elapsed();
+        std::printf("%s %s: %lld ms\n", c.kind, c.count, elapsed);
+        EXPECT_TRUE(outcome.contains(QLatin1String(c.expected))) << outcome.toStdString();
+        EXPECT_LT(elapsed, 30000) << c.count;
     }
 }
 

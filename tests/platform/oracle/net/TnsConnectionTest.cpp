@@ -20,7 +20,7 @@ TnsConnectOptions optionsFor(int port, const QString& sid = QStringLiteral("ORCL
     o.sid = sid;
     o.identity = {QStringLiteral("notices"), QStringLiteral("testpc"), QStringLiteral("tester")};
     o.connectTimeout = std::chrono::milliseconds(3000);
-    o.receiveTimeout = std::chrono::milliseconds(3000);
+    o.callTimeout = std::chrono::milliseconds(3000);
     return o;
 }
 

@@ -39,8 +39,9 @@ TEST(TtcBufferTest, NumbersAndStringsRoundTripInTheirWireForm) {
 
 TEST(TtcBufferTest, ReaderPullsFurtherPacketsAndFailsCleanlyWhenShort) {
     QList<QByteArray> packets{QByteArray::fromHex("0304"), QByteArray::fromHex("05")};
-    TtcReader r(QByteArray::fromHex("0201"),
-                [&packets] { return packets.isEmpty() ? QByteArray() : packets.takeFirst(); });
+    TtcReader r(QByteArray::fromHex("0201"), [&packets](bool&) {
+        return packets.isEmpty() ? QByteArray() : packets.takeFirst();
+    });
     EXPECT_EQ(r.ub(), 0x0103u);  // "02 01 | 03": a two-byte number split over packets
     EXPECT_EQ(r.raw(2), QByteArray::fromHex("0405"));
     EXPECT_THROW(r.ub1(), EOraError);
@@ -50,6 +51,42 @@ TEST(TtcBufferTest, ReaderPullsFurtherPacketsAndFailsCleanlyWhenShort) {
     EXPECT_THROW(huge.bytesWithLength(), EOraError);
     TtcReader tooWide(QByteArray::fromHex("09010203040506070809"));
     EXPECT_THROW(tooWide.ub(), EOraError);
+}
+
+// A server that breaks a reply off: the reader drops what it had and stands at the start of
+// the answer after the reset. A reply past its size limit is refused, however it trickles in.
+TEST(TtcBufferTest, ABrokenOffReplyRestartsAndAnEndlessOneIsRefused) {
+    QList<QPair<QByteArray, bool>> packets{{QByteArray::fromHex("03"), false},
+                                           {QByteArray::fromHex("0904"), true}};
+    TtcReader r(QByteArray::fromHex("0201"), [&packets](bool& restarted) {
+        const auto next = packets.takeFirst();
+        restarted = next.second;
+        return next.first;
+    });
+    EXPECT_EQ(r.ub(), 0x0103u);
+    EXPECT_THROW(r.raw(2), TtcReplyRestarted);
+    EXPECT_EQ(r.ub1(), 0x09);
+    EXPECT_EQ(r.ub1(), 0x04);
+    EXPECT_TRUE(r.atEnd());
+
+    int handedOut = 0;
+    TtcReader endless(
+        QByteArray(10, 'a'),
+        [&handedOut](bool&) {
+            ++handedOut;
+            return QByteArray(10, 'a');
+        },
+        100);
+    try {
+        endless.bytesWithLength();  // 0x61: 97 bytes
+        endless.raw(1000);
+        ADD_FAILURE() << "an endless reply was taken";
+    } catch (const EOraError& e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("ORA-03106: fatal two-task communication protocol error (reply "
+                                 "larger than 100 bytes)"));
+    }
+    EXPECT_EQ(handedOut, 10);
 }
 
 }  // namespace

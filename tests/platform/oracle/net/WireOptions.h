@@ -12,6 +12,6 @@ inline TnsConnectOptions optionsFor(int port) {
     o.sid = QStringLiteral("ORCL");
     o.identity = {QStringLiteral("notices"), QStringLiteral("pc01"), QStringLiteral("kim")};
     o.connectTimeout = std::chrono::milliseconds(5000);
-    o.receiveTimeout = std::chrono::milliseconds(10000);
+    o.callTimeout = std::chrono::milliseconds(10000);
     return o;
 }

@@ -1,0 +1,391 @@
+#!/usr/bin/python3
+"""A faulty line in front of the scripted Oracle server (oracle_server.py), for tests that
+show what the driver does when a server stalls, lies or sends garbage.
+
+    oracle_faults.py [--record FILE] -- <oracle_server.py arguments>
+
+Starts oracle_server.py with the arguments after "--", listens on 127.0.0.1 and passes
+every connection through to it, reading the packets both ways. Prints "PORT <n>" once it
+accepts connections and exits as soon as its stdin closes (the server behind it too).
+
+Faults are armed on stdin, one line each, answered with "armed" on stdout:
+
+    arm KIND STAGE [N [VALUE]]  spoil the reply to the Nth call of STAGE from now on (N=1)
+    disarm
+
+STAGE names the call a reply answers: connect (the listener's answer to CONNECT), protocol,
+datatypes, logon1, logon2, execute, fetch, commit, rollback, logoff. Each armed fault
+strikes once and prints "FAULT KIND STAGE"; then the line is clean again. KIND:
+
+    half-close  the first half of the reply as a whole packet, then the line is closed
+    half-stall  the first half of the reply as a whole packet, then nothing more
+    cut         the first half of the packet's bytes, then nothing more
+    silent      neither this reply nor anything after it on the connection
+    delay       the reply DELAY seconds late (--delay, 3 by default), then on as usual
+    drip        the reply one byte per packet, a packet every DRIP seconds (--drip, 0.6 by
+                default): each one in time, the whole too late
+    duplicate   the reply twice
+    corrupt     its second half overwritten with 0xFF bytes (the packet type, for a reply
+                that is not a DATA packet)
+    trailing    a status message after the reply, in the same packet
+    break       the first half, a BREAK marker; after the client's RESET, a RESET and the
+                error ORA-01013
+    markers     MARKER packets of no known kind, one every 0.05 s, until the client goes
+    breaks      BREAK markers, one every 0.05 s, never a RESET
+    raw-column  the first column of a query's description declared RAW
+    empty-more  a fetch answered with no rows and "more to come"
+    endless     this fetch's reply, "more to come" included, given again for every later
+                fetch on the connection
+    vgen-count  the logon challenge asks for VALUE rounds of password key derivation
+    sder-count  the same for the session key's derivation
+
+--record FILE appends every reply the server sends as "STAGE FIELD-VERSION HEX" (the
+reply's DATA payload, or the whole packet for the listener's answers), for seeding fuzzers.
+"""
+
+import argparse
+import os
+import select
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import oracle_server  # noqa: E402
+from oracle_server import MSG_DESCRIBE_INFO, MSG_STATUS, NEGOTIATED, TNS_DATA, TNS_MARKER  # noqa: E402
+
+TNS_CONNECT, TNS_ACCEPT = 1, 2
+SDU = oracle_server.SDU
+STAGES = {1: "protocol", 2: "datatypes", 118: "logon1", 115: "logon2", 94: "execute",
+          5: "fetch", 14: "commit", 15: "rollback", 9: "logoff"}
+KINDS = ("half-close", "half-stall", "cut", "silent", "delay", "drip", "duplicate", "corrupt",
+         "trailing", "break", "markers", "breaks", "raw-column", "empty-more", "endless",
+         "vgen-count", "sder-count")
+COUNT_KEYS = {"vgen-count": "AUTH_PBKDF2_VGEN_COUNT", "sder-count": "AUTH_PBKDF2_SDER_COUNT"}
+TYPE_RAW = 23
+
+
+class Armed:
+    """The one fault waiting to strike, shared by every connection."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.kind = self.stage = self.value = None
+        self.left = 0
+
+    def arm(self, kind, stage, nth, value=None):
+        with self.lock:
+            self.kind, self.stage, self.left, self.value = kind, stage, nth, value
+
+    def strikes(self, stage):
+        """True (once) when this reply is the one to spoil."""
+        with self.lock:
+            if self.kind is None or stage != self.stage:
+                return None
+            self.left -= 1
+            if self.left > 0:
+                return None
+            kind, self.kind = self.kind, None
+            return kind
+
+
+ARMED = Armed()
+OUT_LOCK = threading.Lock()
+
+
+def say(line):
+    with OUT_LOCK:
+        print(line, flush=True)
+
+
+def packet_length(header, large):
+    return struct.unpack(">I", header[:4])[0] if large else struct.unpack(">H", header[:2])[0]
+
+
+def make_packet(kind, body, large, flags=0):
+    length = 8 + len(body)
+    head = struct.pack(">I", length) if large else struct.pack(">HH", length, 0)
+    return head + bytes([kind, flags]) + b"\x00\x00" + body
+
+
+def data_packet(payload, large):
+    return make_packet(TNS_DATA, b"\x00\x00" + payload, large)
+
+
+def marker_packet(kind, large):
+    return make_packet(TNS_MARKER, bytes([1, 0, kind]), large)
+
+
+def function_of(message):
+    """The function code of a call message, behind any piggybacked calls."""
+    if not message:
+        return None
+    if message[0] in (1, 2):
+        return message[0]
+    if message[0] == oracle_server.MSG_PIGGYBACK:
+        try:
+            message, _ = oracle_server.skip_piggybacks(message)
+        except (EOFError, IndexError):
+            return None
+    return message[1] if len(message) > 1 and message[0] == oracle_server.MSG_FUNCTION else None
+
+
+def with_pair_value(payload, key, value):
+    """A logon reply whose returned pair `key` carries `value` instead."""
+    r = oracle_server.Reader(payload)
+    if r.ub1() != oracle_server.MSG_PARAMETER:
+        return payload
+    pairs = []
+    for _ in range(r.ub()):
+        name = r.bytes_with_length().decode() if r.ub() else ""
+        text = r.bytes_with_length().decode() if r.ub() else ""
+        pairs.append((name, value if name == key else text, r.ub()))
+    out = bytes([oracle_server.MSG_PARAMETER]) + oracle_server.ub(len(pairs))
+    out += b"".join(oracle_server.key_value(*pair) for pair in pairs)
+    return out + payload[r.pos:]
+
+
+def with_raw_first_column(payload):
+    """A query's reply whose description declares the first column RAW."""
+    if not payload or payload[0] != MSG_DESCRIBE_INFO:
+        return payload
+    r = oracle_server.Reader(payload)
+    r.ub1()
+    r.bytes_with_length()
+    r.ub()
+    if r.ub() == 0:
+        return payload
+    r.ub1()
+    out = bytearray(payload)
+    out[r.pos] = TYPE_RAW
+    return bytes(out)
+
+
+class Line:
+    """One client connection and its twin to the server."""
+
+    def __init__(self, client, server_port, args):
+        self.client = client
+        self.server = socket.create_connection(("127.0.0.1", server_port))
+        self.args = args
+        self.large = False
+        self.pending = None  # the stage whose reply comes next
+        self.continued = False  # the client's last DATA packet filled the SDU
+        self.silent = False
+        self.endless = None  # the fetch reply given again for every fetch
+        self.cursor = 0  # of the last fetch asked for
+
+    # ---- reading whole packets ----
+
+    def read_exactly(self, sock, n):
+        data = b""
+        while len(data) < n:
+            chunk = sock.recv(n - len(data))
+            if not chunk:
+                raise EOFError
+            data += chunk
+        return data
+
+    def read_packet(self, sock):
+        header = self.read_exactly(sock, 8)
+        return header + self.read_exactly(sock, packet_length(header, self.large) - 8)
+
+    def send_client(self, data):
+        if not self.silent:
+            self.client.sendall(data)
+
+    # ---- the client's side: which call is on its way ----
+
+    def from_client(self, packet):
+        kind = packet[4]
+        if kind == TNS_CONNECT:
+            self.pending = "connect"
+        elif kind == TNS_DATA and self.pending is None and not self.continued:
+            message = packet[10:]
+            code = function_of(message)
+            if message[:1] == b"\x02" and len(message) > 14:
+                # The data types request carries the client's field version; both sides
+                # then use the lower of it and the server's.
+                caps = oracle_server.Reader(message)
+                caps.raw(6)
+                client_caps = caps.bytes_with_length()
+                if len(client_caps) > 7:
+                    NEGOTIATED.field_version = min(self.args.field_version, client_caps[7])
+            if code == 5:
+                r = oracle_server.Reader(message)
+                r.raw(3)
+                self.cursor = r.ub()
+            self.pending = STAGES.get(code)
+        if kind == TNS_DATA:
+            self.continued = len(packet) == SDU
+        self.server.sendall(packet)
+
+    # ---- the server's side: the reply, spoilt or not ----
+
+    def from_server(self, packet):
+        stage, self.pending = self.pending, None
+        if packet[4] == TNS_ACCEPT:
+            version = struct.unpack(">H", packet[8:10])[0]
+        if self.args.record and stage:
+            body = packet[10:] if packet[4] == TNS_DATA else packet
+            with OUT_LOCK, open(self.args.record, "a") as record:
+                record.write("%s %d %s\n" % (stage, NEGOTIATED.field_version, body.hex()))
+        if stage == "fetch" and self.endless is not None:
+            packet = self.endless
+        kind = ARMED.strikes(stage) if stage else None
+        if kind:
+            say("FAULT %s %s" % (kind, stage))
+            self.spoil(kind, packet)
+        else:
+            self.send_client(packet)
+        if packet[4] == TNS_ACCEPT:
+            self.large = version >= 315
+
+    def spoil(self, kind, packet):
+        is_data = packet[4] == TNS_DATA
+        payload = packet[10:]
+        half_payload = payload[:max(1, len(payload) // 2)]
+        if kind in ("half-close", "half-stall"):
+            self.send_client(data_packet(half_payload, self.large) if is_data
+                             else packet[:len(packet) // 2])
+            if kind == "half-close":
+                raise EOFError
+            self.silent = True
+        elif kind == "cut":
+            self.send_client(packet[:len(packet) // 2])
+            self.silent = True
+        elif kind == "silent":
+            self.silent = True
+        elif kind == "delay":
+            time.sleep(self.args.delay)
+            self.send_client(packet)
+        elif kind == "drip":
+            pieces = ([data_packet(payload[i:i + 1], self.large) for i in range(len(payload))]
+                      if is_data else [packet[i:i + 1] for i in range(len(packet))])
+            for piece in pieces:
+                self.send_client(piece)
+                time.sleep(self.args.drip)
+        elif kind == "duplicate":
+            self.send_client(packet + packet)
+        elif kind == "corrupt":
+            if is_data:
+                half = len(payload) // 2
+                self.send_client(data_packet(payload[:half] + b"\xff" * (len(payload) - half),
+                                             self.large))
+            else:
+                self.send_client(packet[:4] + b"\x13" + packet[5:])
+        elif kind == "trailing":
+            if is_data:
+                self.send_client(data_packet(payload + oracle_server.status(), self.large))
+            else:
+                self.send_client(packet)
+                self.large = packet[4] == TNS_ACCEPT and struct.unpack(">H", packet[8:10])[0] >= 315
+                self.send_client(data_packet(oracle_server.status(), self.large))
+        elif kind == "break":
+            self.break_off(half_payload)
+        elif kind in ("markers", "breaks"):
+            marker = marker_packet(9, self.large) if kind == "markers" else marker_packet(1, self.large)
+            while True:
+                self.send_client(marker)
+                time.sleep(0.05)
+        elif kind == "raw-column":
+            self.send_client(data_packet(with_raw_first_column(payload), self.large))
+        elif kind == "empty-more":
+            self.send_client(data_packet(oracle_server.error(0, "", self.cursor, 0), self.large))
+        elif kind == "endless":
+            self.endless = packet
+            self.send_client(packet)
+        elif kind in COUNT_KEYS:
+            self.send_client(data_packet(with_pair_value(payload, COUNT_KEYS[kind], ARMED.value),
+                                         self.large))
+
+    def break_off(self, half_payload):
+        """Half the reply, a BREAK, the reset exchange and then the call's error."""
+        self.send_client(data_packet(half_payload, self.large))
+        self.send_client(marker_packet(1, self.large))
+        while True:
+            packet = self.read_packet(self.client)
+            if packet[4] == TNS_MARKER and packet[10:11] == b"\x02":
+                break
+        self.send_client(marker_packet(2, self.large))
+        self.send_client(data_packet(
+            oracle_server.error(1013, "ORA-01013: user requested cancel of current operation\n"),
+            self.large))
+
+    def run(self):
+        NEGOTIATED.field_version = self.args.field_version
+        try:
+            while True:
+                ready, _, _ = select.select([self.client, self.server], [], [])
+                if self.client in ready:
+                    self.from_client(self.read_packet(self.client))
+                if self.server in ready:
+                    self.from_server(self.read_packet(self.server))
+        except (EOFError, OSError):
+            pass
+        finally:
+            self.client.close()
+            self.server.close()
+
+
+def start_server(server_args):
+    server = subprocess.Popen(
+        [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                      "oracle_server.py")] + server_args,
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    line = server.stdout.readline().decode()
+    if not line.startswith("PORT "):
+        sys.exit("the scripted server did not start")
+    return server, int(line.split()[1])
+
+
+def read_commands():
+    """Arms faults as the test asks; exits with the test (stdin closed)."""
+    for line in sys.stdin:
+        words = line.split()
+        if words[:1] == ["arm"] and len(words) >= 3 and words[1] in KINDS:
+            ARMED.arm(words[1], words[2], int(words[3]) if len(words) > 3 else 1,
+                      words[4] if len(words) > 4 else None)
+            say("armed")
+        elif words[:1] == ["disarm"]:
+            ARMED.arm(None, None, 0)
+            say("armed")
+        else:
+            say("unknown command")
+    os._exit(0)
+
+
+def main():
+    own, server_args = sys.argv[1:], []
+    if "--" in own:
+        at = own.index("--")
+        own, server_args = own[:at], own[at + 1:]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--record", help="append every reply, in hex, to this file")
+    parser.add_argument("--delay", type=float, default=3.0, help="seconds a delayed reply waits")
+    parser.add_argument("--drip", type=float, default=0.6, help="seconds between dripped packets")
+    args = parser.parse_args(own)
+    # The replies' layout follows the field version the server plays.
+    args.field_version = 13
+    if "--field-version" in server_args:
+        args.field_version = int(server_args[server_args.index("--field-version") + 1])
+
+    server, server_port = start_server(server_args)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    threading.Thread(target=read_commands, daemon=True).start()
+    say("PORT %d" % listener.getsockname()[1])
+    while True:
+        client, _ = listener.accept()
+        line = Line(client, server_port, args)
+        threading.Thread(target=line.run, daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
