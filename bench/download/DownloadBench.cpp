@@ -110,7 +110,7 @@ double runSeconds(const Setup& s) {
     qint64 blocks = 0;
     update.OnFileProgress = [&](QObject*, const QString&, int, int) { ++blocks; };
     bool failed = false;
-    update.OnStatus = [&](QObject*, const QString& text, int code, int) {
+    update.OnStatus = [&](QObject*, const QString& text, TWebUpdateStatus code, int) {
         if (code == 1 || code == 2) {
             failed = true;
             qWarning("status %d: %s", code, qPrintable(text));

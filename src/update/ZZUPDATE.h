@@ -5,6 +5,7 @@
 
 #include "platform/core/Strings.h"
 #include "platform/ui/Form.h"
+#include "platform/webupdate/WebUpdate.h"
 
 class TCABFile;
 class TGauge;
@@ -14,7 +15,6 @@ class TOraQuery;
 class TOraSession;
 class TPanel;
 class TSpeedButton;
-class TWebUpdate;
 class QLabel;
 
 // Set when a received archive could not be unpacked; one per program.
@@ -45,7 +45,8 @@ public:
 
     // Event handlers.
     void WebUpdate1FileProgress(QObject* Sender, const QString& FileName, int Pos, int Size);
-    void WebUpdate1Status(QObject* Sender, const QString& StatusStr, int StatusCode, int ErrCode);
+    void WebUpdate1Status(QObject* Sender, const QString& StatusStr, TWebUpdateStatus StatusCode,
+                          int ErrCode);
     void WebUpdate1BeforeFileDownload(QObject* Sender, int FileIdx, const QString& FileDescription,
                                       QString& URL);
     void WebUpdate1FileDownloaded(QObject* Sender, const QString& FileName);

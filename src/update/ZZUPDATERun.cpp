@@ -73,28 +73,28 @@ void TZZUpdateForm::WebUpdate1FileProgress(QObject*, const QString& FileName, in
         MarkStage(Label8);
 }
 
-void TZZUpdateForm::WebUpdate1Status(QObject*, const QString&, int StatusCode, int) {
+void TZZUpdateForm::WebUpdate1Status(QObject*, const QString&, TWebUpdateStatus StatusCode, int) {
     QString text;
     switch (StatusCode) {
-        case 1:
+        case wusConnectFailed:
             text = QStringLiteral("업데이트 서버에 연결할수 없습니다");
             break;
-        case 2:
+        case wusFileFailed:
             // After a confirmed cancel the failures it causes are expected.
             if (UserCancelled)
                 return;
             text = QStringLiteral("업데이트 파일을 찾을수 없습니다");
             break;
-        case 8:
+        case wusUnpackFailed:
             text = QStringLiteral("업데이트 파일이 손상되었습니다");
             break;
-        case 10:
+        case wusSourceInvalid:
             text = QStringLiteral("업데이트 정보에 오류가 있습니다");
             break;
-        case 11:
+        case wusSignatureMismatch:
             text = QStringLiteral("업데이트 인증이 일치하지 않습니다");
             break;
-        case 255:
+        case wusUnknown:
             text = QStringLiteral("알수없는 업데이트 오류입니다");
             break;
         default:

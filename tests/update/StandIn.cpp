@@ -24,7 +24,7 @@ void note(const QString& line) {
 // Every box goes to the log. Questions are answered No, or Yes when the user is to cancel.
 class LoggingAnswerer : public MessageBoxAnswerer {
 public:
-    int answer(const MessageBoxRequest& r) override {
+    MessageBoxResult answer(const MessageBoxRequest& r) override {
         note(QStringLiteral("box %1: %2").arg(r.caption, QString(r.text).replace("\r\n", "|")));
         if (r.buttons() != MB_YESNO)
             return IDOK;

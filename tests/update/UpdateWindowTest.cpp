@@ -213,7 +213,7 @@ TEST_F(UpdateWindowTest, StatusCodesToMessages) {
     for (const Case& c : cases) {
         answerer().clear();
         form->UserCancelled = c.cancelled;
-        form->WebUpdate1Status(form->WebUpdate1, "server text", c.code, 530);
+        form->WebUpdate1Status(form->WebUpdate1, "server text", TWebUpdateStatus(c.code), 530);
         if (c.text.isEmpty()) {
             EXPECT_TRUE(answerer().boxes().isEmpty()) << c.code;
             continue;
@@ -229,19 +229,19 @@ TEST_F(UpdateWindowTest, CancelButtonAndCloseBox) {
     struct Case {
         const char* name;
         bool viaClose, unpackFailed, cancelledBefore;
-        int answer;  // 0: no question expected
+        MessageBoxResult answer;  // 0: no question expected
         bool cancelledAfter, windowGone;
     };
     const Case cases[] = {
         {"button yes", false, false, false, IDYES, true, false},
         {"button no", false, false, false, IDNO, false, false},
-        {"button unpack failed", false, true, false, 0, false, false},
+        {"button unpack failed", false, true, false, MessageBoxResult(0), false, false},
         {"button after cancel, no", false, false, true, IDNO, true, false},
         {"close yes", true, false, false, IDYES, true, true},
         {"close no", true, false, false, IDNO, false, false},
-        {"close unpack failed", true, true, false, 0, false, false},
+        {"close unpack failed", true, true, false, MessageBoxResult(0), false, false},
         {"close after cancel, no", true, false, true, IDNO, true, true},
-        {"close after cancel, unpack failed", true, true, true, 0, true, true},
+        {"close after cancel, unpack failed", true, true, true, MessageBoxResult(0), true, true},
     };
     for (const Case& c : cases) {
         form = std::make_unique<TZZUpdateForm>();

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/ui/Application.h"
+#include "platform/core/Exception.h"
 #include "platform/webupdate/CABFile.h"
 #include "platform/webupdate/DownloadHash.h"
 #include "platform/webupdate/DownloadTransfer.h"
@@ -83,7 +83,7 @@ TWebUpdate::TWebUpdate(QObject* owner) : QObject(owner) {}
 
 TWebUpdate::~TWebUpdate() = default;
 
-void TWebUpdate::status(int code, const QString& text, int errCode) {
+void TWebUpdate::status(TWebUpdateStatus code, const QString& text, int errCode) {
     if (OnStatus)
         OnStatus(this, text, code, errCode);
 }
@@ -112,9 +112,9 @@ void TWebUpdate::CloseConnection() {
     controlCopy_.clear();
 }
 
-void TWebUpdate::reportFetchFailure(const QString& what, int result, const QString& text,
+void TWebUpdate::reportFetchFailure(const QString& what, Result result, const QString& text,
                                     int errCode, bool first) {
-    switch (Result(result)) {
+    switch (result) {
         case Result::ConnectFailed:
             if (first) {
                 status(wusConnectFailed, text, errCode);
@@ -149,9 +149,9 @@ void TWebUpdate::DoUpdate() {
     updaterArgs_.clear();
     transfer_ = std::make_unique<DownloadTransfer>();
     transfer_->setServer({Host, Port, UserID, Password, FTPPassive, ConnectTimeoutMs, 30});
-    transfer_->beforeBlock = [] {
-        if (Application)
-            Application->ProcessMessages();
+    transfer_->beforeBlock = [this] {
+        if (ProcessMessages)
+            ProcessMessages();
         return true;
     };
 
@@ -222,7 +222,7 @@ bool TWebUpdate::fetchControlFile(UpdateManifest& manifest) {
     DownloadTransfer::Outcome out =
         transfer_->fetch(transfer_->urlFor(remotePath(name)), kMaxControlFileBytes);
     if (out.result != Result::Ok) {
-        reportFetchFailure(name, int(out.result), out.text, out.errCode, true);
+        reportFetchFailure(name, out.result, out.text, out.errCode, true);
         return false;
     }
     progress(localPath, out.received,
@@ -238,11 +238,11 @@ bool TWebUpdate::fetchControlFile(UpdateManifest& manifest) {
     out = transfer_->fetch(transfer_->urlFor(remotePath(sigName)), kMaxSignatureBytes);
     transfer_->sink = nullptr;
     if (out.result != Result::Ok) {
-        reportFetchFailure(sigName, int(out.result), out.text, out.errCode, false);
+        reportFetchFailure(sigName, out.result, out.text, out.errCode, false);
         return false;
     }
 
-    auto refuse = [&](int code, const QString& why) {
+    auto refuse = [&](TWebUpdateStatus code, const QString& why) {
         status(code, QStringLiteral("%1 is refused: %2").arg(name, why));
         return false;
     };
@@ -337,7 +337,7 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
     temp.close();
     if (out.result != Result::Ok || !flushed) {
         temp.remove();
-        reportFetchFailure(rel, int(out.result),
+        reportFetchFailure(rel, out.result,
                            flushed ? out.text : QStringLiteral("cannot write the temporary file"),
                            out.errCode, false);
         return false;
@@ -404,8 +404,8 @@ void TWebUpdate::restart(const UpdateManifest& manifest) {
 
     const QDir dir(appDir());
     QString start = manifest.startApp;
-    if (start.isEmpty() && Application) {
-        const QString rel = dir.relativeFilePath(Application->ExeName());
+    if (start.isEmpty() && !ExeName.isEmpty()) {
+        const QString rel = dir.relativeFilePath(ExeName);
         if (!rel.startsWith(QLatin1String("..")))
             start = rel;
     }
@@ -443,6 +443,6 @@ void TWebUpdate::restart(const UpdateManifest& manifest) {
     } else {
         status(wusUpdaterFailed, QStringLiteral("cannot start the updater %1").arg(updater));
     }
-    if (Application)
-        Application->Terminate();
+    if (Terminate)
+        Terminate();
 }

@@ -9,8 +9,7 @@
 #include <memory>
 
 #include "platform/webupdate/ControlFile.h"
-
-class DownloadTransfer;
+#include "platform/webupdate/DownloadTransfer.h"
 
 enum TUpdateType { ftpUpdate, httpUpdate, fileUpdate };
 enum TUpdateConnect { wucNoConnect, wucConnect, wucConnectDisconnect };
@@ -26,7 +25,7 @@ struct TLastURLEntry {
     QString Key;
 };
 
-// Status codes of OnStatus.
+// Status codes of OnStatus; the numbers are the component's own.
 enum TWebUpdateStatus : int {
     wusConnectFailed = 1,
     wusFileFailed = 2,
@@ -63,17 +62,21 @@ public:
     QString FTPDirectory;
 
     TUpdateType UpdateType = ftpUpdate;
-    TUpdateConnect UpdateConnect = wucNoConnect;
-    TUpdateUpdate UpdateUpdate = wuuSilent;
-    TVersionCheck VersionCheck = vcUpdateOnly;
     bool ExtractCAB = true;
     bool KeepIntermediateFiles = false;
     // The control file is always verified; this only makes a bad signature report status 11
     // instead of a failed download.
     bool SignatureCheck = false;
-    bool UseCRC32 = false;
     QString TempDirectory = QStringLiteral(".");
     bool FTPPassive = false;
+
+    // Settings the window ships with that have no effect here: there is no dialling, no
+    // prompting, no patching, no logging, no posting and no remembered location, versions are
+    // the control file's sequence and files are checked by SHA-256.
+    TUpdateConnect UpdateConnect = wucNoConnect;
+    TUpdateUpdate UpdateUpdate = wuuSilent;
+    TVersionCheck VersionCheck = vcUpdateOnly;
+    bool UseCRC32 = false;
     bool Logging = false;
     bool ApplyPatch = false;
     TPostUpdateInfo PostUpdateInfo;
@@ -96,8 +99,17 @@ public:
     int ConnectTimeoutMs = 10000;
     int UpdaterWaitMs = 60000;
 
+    // What the component needs of its host, handed in so that it runs without a window: the
+    // event pump called before every received block, the running program's path (the
+    // program restarted when the control file names none) and the request to quit after an
+    // allowed restart. Any may be left empty.
+    std::function<void()> ProcessMessages;
+    QString ExeName;
+    std::function<void()> Terminate;
+
     std::function<void(QObject* Sender, const QString& FileName, int Pos, int Size)> OnFileProgress;
-    std::function<void(QObject* Sender, const QString& StatusStr, int StatusCode, int ErrCode)>
+    std::function<void(QObject* Sender, const QString& StatusStr, TWebUpdateStatus StatusCode,
+                       int ErrCode)>
         OnStatus;
     std::function<void(QObject* Sender, int FileIdx, const QString& FileDescription, QString& URL)>
         OnBeforeFileDownload;
@@ -121,14 +133,14 @@ private:
         QByteArray sha256;
     };
 
-    void status(int code, const QString& text, int errCode = 0);
+    void status(TWebUpdateStatus code, const QString& text, int errCode = 0);
     void progress(const QString& fileName, qint64 pos, qint64 size);
     QString appDir() const;
     QString remotePath(const QString& name) const;
     bool fetchControlFile(UpdateManifest& manifest);
     bool fetchListedFile(const UpdateManifest& manifest, const UpdateFile& file, int fileIdx);
-    void reportFetchFailure(const QString& what, int result, const QString& text, int errCode,
-                            bool first);
+    void reportFetchFailure(const QString& what, DownloadTransfer::Result result,
+                            const QString& text, int errCode, bool first);
     void unpack(const QString& archive, const QString& targetDir);
     void restart(const UpdateManifest& manifest);
     void discardStaged();

@@ -67,8 +67,9 @@ void WebUpdateTest::SetUp() {
         EXPECT_EQ(sender, self);
         log << QStringLiteral("progress %1 %2/%3").arg(shortName(name)).arg(pos).arg(size);
     };
-    update->OnStatus = [this](QObject*, const QString& text, int code, int) {
-        log << QStringLiteral("status %1").arg(code);
+    update->Terminate = [this] { terminated = true; };
+    update->OnStatus = [this](QObject*, const QString& text, TWebUpdateStatus code, int) {
+        log << QStringLiteral("status %1").arg(int(code));
         statusTexts << text;
     };
     update->OnBeforeFileDownload = [this](QObject*, int idx, const QString&, QString& url) {
@@ -102,8 +103,6 @@ void WebUpdateTest::TearDown() {
     }
     update.reset();
     server.reset();
-    // An allowed restart asks the application to end; later tests need it running.
-    Application->Initialize();
 }
 
 bool WebUpdateTest::startServer(FtpServerOptions options) {
