@@ -84,6 +84,11 @@ size_t DownloadTransfer::write(const char* data, size_t bytes) {
             if (length >= 0)
                 serverSize_ = length;
         }
+        // A file announced larger than allowed is not read on.
+        if (serverSize_ > limit_) {
+            tooLarge_ = true;
+            return 0;
+        }
         // Pump and report per block; hand the data over once per chunk to save system calls.
         size_t done = 0;
         while (done < bytes) {
@@ -158,6 +163,8 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(server_.stallTimeoutSec));
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    // libcurl refuses before the transfer when the server announces more than the limit.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &DownloadTransfer::onWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &DownloadTransfer::onProgress);
@@ -199,7 +206,7 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
     if (closed_) {
         out.result = Result::Closed;
         out.text = QStringLiteral("the connection was closed");
-    } else if (tooLarge_) {
+    } else if (tooLarge_ || code == CURLE_FILESIZE_EXCEEDED) {
         out.result = Result::TooLarge;
         out.text = QStringLiteral("more than the allowed %1 bytes").arg(limit);
     } else if (code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_REMOTE_ACCESS_DENIED ||

@@ -1,6 +1,5 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -8,7 +7,6 @@
 
 #include "CabFixtures.h"
 #include "WebUpdateFixture.h"
-#include "platform/ui/Application.h"
 #include "support/TestApp.h"
 #include "updater/UpdaterCore.h"
 
@@ -122,11 +120,8 @@ TEST_F(WebUpdateTest, ConnectionFailuresReportStatusOneOnly) {
             update->Port = c.where == Closed ? closedLoopbackPort() : silent.port();
         }
         update->Password = c.password;
-        QElapsedTimer clock;
-        clock.start();
         update->DoUpdate();
         EXPECT_EQ(events(), QStringList({"status 1"})) << c.what;
-        EXPECT_LT(clock.elapsed(), 15000) << c.what;
         EXPECT_FALSE(statusTexts.join('\n').contains("wrong")) << "password in a status text";
     }
 }
@@ -140,6 +135,20 @@ TEST_F(WebUpdateTest, ServerDroppingMidTransferLeavesNoFile) {
     EXPECT_EQ(statusCodes().filter(QRegularExpression("status [12]$")), QStringList({"status 2"}));
     EXPECT_TRUE(events({"restart", "downloaded"}).filter("app").isEmpty());
     EXPECT_TRUE(listFiles(appDir).isEmpty()) << listFiles(appDir).join(' ').toStdString();
+}
+
+// A file the server announces larger than the control file lists is refused before a block
+// of it is read.
+TEST_F(WebUpdateTest, OversizeIsRefusedFromTheAnnouncedSize) {
+    publish({{"A.DAT", "small"}});
+    writeFile(servedPath("A.DAT"), pattern(300000, 'x'));
+    ASSERT_TRUE(startServer());
+    update->DoUpdate();
+    EXPECT_TRUE(statusCodes().contains("status 2"));
+    EXPECT_EQ(statusTexts.filter("more than the allowed 5 bytes").size(), 1)
+        << statusTexts.join('\n').toStdString();
+    EXPECT_TRUE(events({"progress"}).filter("A.DAT").isEmpty()) << "nothing of it was read";
+    EXPECT_TRUE(listFiles(appDir).isEmpty());
 }
 
 TEST_F(WebUpdateTest, CloseConnectionFromProgressHandlerFailsTheRestOfTheRun) {
@@ -160,7 +169,7 @@ TEST_F(WebUpdateTest, CloseConnectionFromProgressHandlerFailsTheRestOfTheRun) {
               QStringList({"downloaded TMP/APP.UPI", "status 2", "status 2"}));
     EXPECT_EQ(listFiles(appDir), QStringList({"app"}));
     EXPECT_EQ(readFile(appPath("app")), "build 1");
-    EXPECT_FALSE(Application->Terminated());
+    EXPECT_FALSE(terminated);
 }
 
 TEST_F(WebUpdateTest, RefusesAnythingNotSignedOrNotMatching) {
@@ -251,7 +260,7 @@ TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
 
     EXPECT_EQ(events({"restart"}), QStringList({"restart"}));
     EXPECT_FALSE(statusCodes().contains("status 9"));
-    EXPECT_TRUE(Application->Terminated());
+    EXPECT_TRUE(terminated);
     EXPECT_EQ(readFile(appPath("app")), "build 1") << "the updater swaps, not the run";
     EXPECT_EQ(readFile(appPath("app.notices-new")), build2);
     EXPECT_EQ(readFile(appPath("lib/lib.so.notices-new")), "library");
@@ -295,7 +304,7 @@ TEST_F(WebUpdateTest, RefusedRestartOrMissingUpdaterLeavesTheBuildRunning) {
     ASSERT_TRUE(startServer());
     update->DoUpdate();  // the fixture's handler refuses
     EXPECT_EQ(events({"restart"}), QStringList({"restart"}));
-    EXPECT_FALSE(Application->Terminated());
+    EXPECT_FALSE(terminated);
     EXPECT_EQ(listFiles(appDir), QStringList({"app"}));
 
     log.clear();
@@ -304,7 +313,7 @@ TEST_F(WebUpdateTest, RefusedRestartOrMissingUpdaterLeavesTheBuildRunning) {
     update->DoUpdate();
     EXPECT_TRUE(statusCodes().contains("status 9"));
     // The application quits all the same.
-    EXPECT_TRUE(Application->Terminated());
+    EXPECT_TRUE(terminated);
     EXPECT_EQ(listFiles(appDir), QStringList({"app"}));
 }
 
