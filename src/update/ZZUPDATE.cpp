@@ -36,6 +36,8 @@ TZZUpdateForm::TZZUpdateForm(QWidget* owner) : TForm(owner) {
     IdFTP1 = new TIdFTP(this);
     IdFTP1->Passive = false;
     IdFTP1->ConnectTimeout = 3000;
+    // A server that stops answering ends the check like any failed one, so the tool starts.
+    IdFTP1->ReadTimeout = 30000;
 
     // The session is stored connected, so loading the window opens it.
     OraSession1->SetConnected(true);
