@@ -257,6 +257,13 @@ bool TWebUpdate::fetchControlFile(UpdateManifest& manifest) {
     } catch (const ControlFileError& e) {
         return refuse(wusFileFailed, e.Message());
     }
+    // A control file signed for another product (or another name) is not this one.
+    const std::optional<QString> signedName = trustedFileName(comment);
+    if (!signedName || signedName->compare(name, Qt::CaseInsensitive) != 0) {
+        return refuse(SignatureCheck ? wusSignatureMismatch : wusFileFailed,
+                      QStringLiteral("the signature was made for %1")
+                          .arg(signedName.value_or(QStringLiteral("no named file"))));
+    }
     const std::optional<qint64> signedSequence = trustedSequence(comment);
     if (!signedSequence || *signedSequence != manifest.sequence)
         return refuse(wusFileFailed, QStringLiteral("the signed build sequence does not match"));

@@ -192,6 +192,18 @@ TEST_F(WebUpdateTest, RefusesAnythingNotSignedOrNotMatching) {
         {"wrong key", [&other](WebUpdateTest& t) { t.update->PublicKeys = {other.publicText}; }},
         {"no key", [](WebUpdateTest& t) { t.update->PublicKeys.clear(); }},
         {"older build", [](WebUpdateTest& t) { t.update->InstalledSequence = 8; }},
+        {"signed for another product's control file",
+         [](WebUpdateTest& t) {
+             writeFile(t.servedPath("APP.UPI.minisig"),
+                       signMinisign(t.lastControlFile, t.key.secret,
+                                    "timestamp:1700000000 file:OTHER.UPI sequence:7", "other"));
+         }},
+        {"signature naming no file",
+         [](WebUpdateTest& t) {
+             writeFile(t.servedPath("APP.UPI.minisig"),
+                       signMinisign(t.lastControlFile, t.key.secret,
+                                    "timestamp:1700000000 sequence:7", "no name"));
+         }},
         {"signed by the other key",
          [&other](WebUpdateTest& t) {
              t.publish({{"A.DAT", "AAAA"}, {"app", "new", "", true}}, 7, true, &other);
