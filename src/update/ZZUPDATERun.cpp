@@ -49,6 +49,8 @@ void TZZUpdateForm::RunUpdate() {
     if (FtpFolder != QLatin1String("."))
         WebUpdate1->FTPDirectory = update::ftpDirectory(FtpFolder, QString());
     WebUpdate1->URL = QStringLiteral("ftp://") + fromListed(ControlFileName);
+    // The record goes back unless the update's files all get in.
+    WebUpdate1->RecordFile = IniFileName;
     WebUpdate1->DoUpdate();
 }
 
@@ -137,17 +139,20 @@ void TZZUpdateForm::WebUpdate1BeforeFileDownload(QObject*, int, const QString&, 
 void TZZUpdateForm::WebUpdate1FileDownloaded(QObject*, const QString& FileName) {
     if (!update::namesArchive(FileName))
         return;
-    const QString target = unpackFolder();
+    // During the run the files wait in the component's stage and go into Data with the rest
+    // of the update, or not at all.
+    const QString target = WebUpdate1->StagedFolder(unpackFolder());
     CABFile1->CABFile = FileName;
     CABFile1->TargetPath = target;
-    if (CABFile1->ExtractAll()) {
+    if (!target.isEmpty() && CABFile1->ExtractAll()) {
         UnpackFailed = false;
     } else {
         QFile::remove(FileName);
         UnpackFailed = true;
     }
     // A program file never runs from Data.
-    QFile::remove(QDir(target).filePath(QFileInfo(Application->ExeName()).fileName()));
+    if (!target.isEmpty())
+        QFile::remove(QDir(target).filePath(QFileInfo(Application->ExeName()).fileName()));
 }
 
 void TZZUpdateForm::WebUpdate1AppRestart(QObject*, bool& Allow) {

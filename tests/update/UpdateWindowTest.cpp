@@ -321,9 +321,13 @@ TEST_F(ReceivedFileTest, ArchivesUnpackIntoDataOthersAreLeftAlone) {
         bool treated;
     };
     const Case cases[] = {
-        {"app/standin.CAB", true, true}, {"app/sub/standin.cab", true, true},
-        {"app/NEW.ZIP", false, false},   {"Cabinet/NEW.ZIP", false, true},
-        {"app/broken.CAB", false, true}, {"tmp/ArcAbc/standin.UPI", false, true},
+        {"app/standin.CAB", true, true},
+        {"app/sub/standin.cab", true, true},
+        {"app/NEW.ZIP", false, false},
+        {"Cabinet/NEW.ZIP", false, false},
+        {"app/broken.CAB", false, true},
+        {"tmp/ArcAbc/standin.UPI", false, false},
+        {"cabinet-test/vocab.dat", false, false},
     };
     for (const Case& c : cases) {
         QDir(appPath("Data")).removeRecursively();

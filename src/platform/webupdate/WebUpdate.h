@@ -5,11 +5,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
 #include "platform/webupdate/ControlFile.h"
 #include "platform/webupdate/DownloadTransfer.h"
+#include "platform/webupdate/UpdateJournal.h"
 
 enum TUpdateType { ftpUpdate, httpUpdate, fileUpdate };
 enum TUpdateConnect { wucNoConnect, wucConnect, wucConnectDisconnect };
@@ -116,21 +118,35 @@ public:
     std::function<void(QObject* Sender, const QString& FileName)> OnFileDownloaded;
     std::function<void(QObject* Sender, bool& Allow)> OnAppRestart;
 
-    // The whole run: control file, listed files, closing, restart. Reports its errors through
-    // OnStatus; raises only when it cannot create its temporary files.
+    // A file the OnAppRestart handler may write (the record of the applied update). It is put
+    // back as it was unless the update's files are all in place: by the updater on any
+    // outcome but success, by the run itself when the updater cannot be started, and by the
+    // next start's recovery after a cut.
+    QString RecordFile;
+
+    // The whole run: control file, listed files, closing, restart. Nothing in the program
+    // folder changes until every file is received and checked; then the files go in through
+    // the swap journal, by the updater after the program has quit when program files change,
+    // otherwise by the run itself. Reports its errors through OnStatus; raises only when it
+    // cannot create its temporary files.
     virtual void DoUpdate();
     // Closes the FTP connection and deletes the local copy of the control file. May be called
     // from a handler during a transfer: that transfer and every later one of the run fail.
     virtual void CloseConnection();
 
+    // Where a handler puts files meant for `folder` (inside the program folder) during a run:
+    // a folder in the stage, swapped in with the rest. Outside a run, `folder` itself. Empty
+    // when `folder` cannot receive files (something that is not a folder is in the way).
+    QString StagedFolder(const QString& folder);
+
     // The arguments handed to the updater by the last allowed restart (for diagnostics).
     const QStringList& LastUpdaterArguments() const { return updaterArgs_; }
 
 private:
-    struct Staged {
+    struct Planned {
         QString staged;  // relative to the application folder
         QString target;
-        QByteArray sha256;
+        bool appFile = false;
     };
 
     void status(TWebUpdateStatus code, const QString& text, int errCode = 0);
@@ -141,13 +157,22 @@ private:
     bool fetchListedFile(const UpdateManifest& manifest, const UpdateFile& file, int fileIdx);
     void reportFetchFailure(const QString& what, DownloadTransfer::Result result,
                             const QString& text, int errCode, bool first);
-    void unpack(const QString& archive, const QString& targetDir);
-    void restart(const UpdateManifest& manifest);
-    void discardStaged();
+    bool unpack(const QString& archive, const UpdateFile& file, int fileIdx);
+    void planTree(const QString& stagedRoot, const QString& targetRoot, bool appFile);
+    QList<Planned> changedFiles() const;
+    void apply(const UpdateManifest& manifest);
+    bool swapHere(const QList<Planned>& files);
+    void restart(const UpdateManifest& manifest, const QList<Planned>& files);
 
     std::unique_ptr<DownloadTransfer> transfer_;
+    updatejournal::FolderLock lock_;
+    std::unique_ptr<QTemporaryDir> controlDir_;
     QString controlCopy_;
-    QList<Staged> staged_;
+    QString stage_;           // absolute; empty outside a run
+    int handlerFileIdx_ = 0;  // the file whose OnFileDownloaded is running
+    QString handlerFolder_;   // the staged folder a handler asked for during it
+    bool unpackFailed_ = false;
+    QList<Planned> plan_;
     QStringList updaterArgs_;
     bool running_ = false;
 };

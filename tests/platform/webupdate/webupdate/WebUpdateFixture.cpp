@@ -85,6 +85,10 @@ void WebUpdateTest::SetUp() {
 }
 
 QString WebUpdateTest::shortName(const QString& path) const {
+    // Received files wait in the stage under the names they will have.
+    const QString stage = QDir(appDir).filePath(".notices-update/tree/");
+    if (path.startsWith(stage))
+        return path.mid(stage.size());
     // The control file lands in the temporary folder; listed files in the app folder, which
     // may itself lie under the temporary folder (a build tree in /tmp): test it first.
     if (QDir::isAbsolutePath(path) && path.startsWith(appDir + "/"))

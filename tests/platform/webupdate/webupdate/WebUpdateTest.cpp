@@ -89,8 +89,8 @@ TEST_F(WebUpdateTest, FileMissingOnServerIsReportedTwiceAndNoRestart) {
                            "status 4", "status 5"}));
     EXPECT_TRUE(statusTexts.filter("GONE.DAT").size() >= 2);
     EXPECT_TRUE(events({"restart"}).isEmpty());
-    // The staged program file is discarded with the refused restart.
-    EXPECT_EQ(listFiles(appDir), QStringList({"C.DAT"}));
+    // Nothing of a run with a failed file reaches the program folder.
+    EXPECT_TRUE(listFiles(appDir).isEmpty()) << listFiles(appDir).join(' ').toStdString();
 }
 
 TEST_F(WebUpdateTest, MissingControlFileIsReportedTwice) {
@@ -236,17 +236,24 @@ TEST_F(WebUpdateTest, RefusesAnythingNotSignedOrNotMatching) {
 }
 
 TEST_F(WebUpdateTest, UnpacksArchivesAndReportsBrokenOnes) {
-    const std::string cab = CabFixtures::gcabArchive(
-        {{"doc\\readme.txt", "read me"}, {"top.txt", "top"}}, CabFixtures::Compression::MSZIP);
-    publish({{"APP.CAB", QByteArray::fromStdString(cab)}, {"BAD.CAB", "not a cabinet"}});
+    const QByteArray cab = QByteArray::fromStdString(CabFixtures::gcabArchive(
+        {{"doc\\readme.txt", "read me"}, {"top.txt", "top"}}, CabFixtures::Compression::MSZIP));
+    // A broken archive keeps the whole update out; a good one alone goes in, unpacked.
+    publish({{"APP.CAB", cab}, {"BAD.CAB", "not a cabinet"}});
     ASSERT_TRUE(startServer());
     update->DoUpdate();
     EXPECT_EQ(
         events({"downloaded", "status"}).filter(QRegularExpression("downloaded|status [128]$")),
         QStringList(
             {"downloaded TMP/APP.UPI", "downloaded APP.CAB", "downloaded BAD.CAB", "status 8"}));
-    // The archive itself is gone after unpacking; the broken one stays.
-    EXPECT_EQ(listFiles(appDir), QStringList({"BAD.CAB", "doc/readme.txt", "top.txt"}));
+    EXPECT_TRUE(listFiles(appDir).isEmpty()) << listFiles(appDir).join(' ').toStdString();
+
+    log.clear();
+    publish({{"app.cab", cab}});
+    update->DoUpdate();
+    EXPECT_EQ(statusCodes().filter(QRegularExpression("status [128]$")), QStringList());
+    // The archive itself is gone after unpacking.
+    EXPECT_EQ(listFiles(appDir), QStringList({"doc/readme.txt", "top.txt"}));
 }
 
 TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
@@ -274,8 +281,9 @@ TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
     EXPECT_FALSE(statusCodes().contains("status 9"));
     EXPECT_TRUE(terminated);
     EXPECT_EQ(readFile(appPath("app")), "build 1") << "the updater swaps, not the run";
-    EXPECT_EQ(readFile(appPath("app.notices-new")), build2);
-    EXPECT_EQ(readFile(appPath("lib/lib.so.notices-new")), "library");
+    EXPECT_EQ(readFile(appPath(".notices-update/tree/app")), build2);
+    EXPECT_EQ(readFile(appPath(".notices-update/tree/lib/lib.so")), "library");
+    EXPECT_TRUE(QFile::exists(appPath("notices-update.journal"))) << "handed over, not undone";
     const QStringList expected{"--app-dir",
                                QDir(appDir).absolutePath(),
                                "--pid",
@@ -283,11 +291,11 @@ TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
                                "--wait-ms",
                                "60000",
                                "--file",
-                               "app.notices-new",
+                               ".notices-update/tree/app",
                                "app",
                                QString::fromLatin1(sha256(build2).toHex()),
                                "--file",
-                               "lib/lib.so.notices-new",
+                               ".notices-update/tree/lib/lib.so",
                                "lib/lib.so",
                                QString::fromLatin1(sha256("library").toHex()),
                                "--start",
