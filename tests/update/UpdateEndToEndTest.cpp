@@ -3,12 +3,14 @@
 // quits; the real updater swaps the files and starts build 2, whose check finds nothing due.
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 
 #include "UpdateFixture.h"
 #include "platform/core/IniFiles.h"
+#include "platform/webupdate/UpdateJournal.h"
 
 namespace {
 
@@ -27,35 +29,91 @@ std::string lines(const QStringList& list) {
 // `extra` more bytes.
 class UpdateEndToEndTest : public UpdateFixture {
 protected:
-    void prepare(const QByteArray& extra, int throttle = 0) {
+    void prepare(const QByteArray& extra, int throttle = 0, const QString& appFile = {}) {
         build1 = readFile(STANDIN_EXE);
         build2 = build1 + extra;
-        const auto exec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-        writeFile(appPath("standin"), build1);
-        QFile::setPermissions(appPath("standin"), exec);
-        writeFile(appPath("standin.build"), "1\n");
-        ASSERT_TRUE(QFile::copy(UPDATER_EXE, appPath("notices-updater")));
-        QFile::setPermissions(appPath("notices-updater"), exec);
-
+        installBuild1(appFile);
         const QString build = dir + "/build2";
         writeFile(build + "/standin", build2);
-        QFile::setPermissions(build + "/standin", exec);
+        QFile::setPermissions(build + "/standin", kExec);
         writeFile(build + "/standin.build", "2\n");
         writeFile(build + "/notes/readme.txt", "notes of build 2");
-        publish(build, 2, {"standin", "standin.build"}, "standin");
+        QStringList appFiles{"standin", "standin.build"};
+        if (!appFile.isEmpty()) {
+            writeFile(build + "/" + appFile, "app file of build 2");
+            appFiles << appFile;
+        }
+        publish(build, 2, appFiles, "standin");
         server = startServer(throttle);
         addCode("FTP2", location());
     }
+    // A fresh program folder with build 1 and the updater beside it.
+    void installBuild1(const QString& appFile = {}) {
+        QDir(appDir).removeRecursively();
+        QDir().mkpath(appDir);
+        writeFile(appPath("standin"), build1);
+        QFile::setPermissions(appPath("standin"), kExec);
+        writeFile(appPath("standin.build"), "1\n");
+        if (!appFile.isEmpty())
+            writeFile(appPath(appFile), "app file of build 1");
+        ASSERT_TRUE(QFile::copy(UPDATER_EXE, appPath("notices-updater")));
+        QFile::setPermissions(appPath("notices-updater"), kExec);
+    }
     // Starts the installed program and waits for it; returns the lines it logged this time.
-    QStringList start(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QStringList start(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                      const QStringList& args = {}, bool killed = false) {
         const int before = logLines(logPath()).size();
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(appPath("standin"), {});
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0);
+        p.start(appPath("standin"), args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitStatus() == QProcess::CrashExit, killed);
+        if (!killed) {
+            EXPECT_EQ(p.exitCode(), 0);
+        }
         return logLines(logPath()).mid(before);
+    }
+    // Waits (on the updater's log and its hold on the folder) until an updater started after
+    // `linesBefore` log lines has ended, however it ended.
+    void waitForUpdater(int linesBefore) {
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            const QStringList lines = QString::fromUtf8(readFile(appPath("notices-updater.log")))
+                                          .split('\n', Qt::SkipEmptyParts)
+                                          .mid(linesBefore);
+            if (!lines.filter("updater started").isEmpty())
+                break;
+            QThread::msleep(20);
+        }
+        updatejournal::FolderLock lock;
+        EXPECT_TRUE(lock.lock(appDir, 60000)) << "the updater never let go";
+    }
+    int updaterLogLines() const {
+        if (!QFile::exists(appPath("notices-updater.log")))
+            return 0;
+        return QString::fromUtf8(readFile(appPath("notices-updater.log")))
+            .split('\n', Qt::SkipEmptyParts)
+            .size();
+    }
+    // One whole build and a record that says which: build 1 with the update still due, or
+    // build 2 recorded. Never a missing or unrunnable program. True for build 2.
+    bool expectOneWholeBuild(const std::string& where) {
+        const QByteArray program = readFile(appPath("standin"));
+        EXPECT_TRUE(QFileInfo(appPath("standin")).isExecutable()) << where;
+        EXPECT_FALSE(QFile::exists(updatejournal::journalPath(appDir))) << where;
+        EXPECT_FALSE(QFileInfo::exists(updatejournal::stageFolder(appDir))) << where;
+        if (program == build2) {
+            EXPECT_EQ(readFile(appPath("standin.build")), "2\n") << where;
+            EXPECT_TRUE(recordedCode().endsWith(" STANDIN.CAB")) << where;
+            EXPECT_EQ(readFile(appPath("Data/notes/readme.txt")), "notes of build 2") << where;
+            return true;
+        }
+        EXPECT_TRUE(program == build1) << where << ": neither build";
+        EXPECT_EQ(readFile(appPath("standin.build")), "1\n") << where;
+        EXPECT_EQ(recordedCode(), "") << where << ": the update is due again";
+        EXPECT_FALSE(QFile::exists(appPath("Data/notes/readme.txt"))) << where;
+        return false;
     }
     QString logPath() const { return appPath("standin.log"); }
     QString recordedCode() const {
@@ -63,6 +121,8 @@ protected:
             TIniFile(appPath("standin.INI")).ReadString("UPDATE", "UpdateCode", "<none>"));
     }
 
+    static constexpr QFile::Permissions kExec =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     QByteArray build1, build2;
 };
 
@@ -131,6 +191,125 @@ TEST_F(UpdateEndToEndTest, ConfirmedCancelMidTransferOpensBuild1WithoutAWord) {
     EXPECT_EQ(recordedCode(), "");
     EXPECT_FALSE(QFile::exists(appPath("standin.notices-new")));
     EXPECT_FALSE(QFile::exists(appPath("notices-updater.log"))) << "no restart";
+}
+
+// The updater killed after each of its steps on disk in turn; every next start (recovery
+// runs even with the pass switched off) finds one whole build and a record that tells which.
+TEST_F(UpdateEndToEndTest, KillAtEveryStepOfTheSwapLeavesOneWholeBuild) {
+    prepare("\nbuild 2\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    bool completed = false;
+    int rolledBack = 0, finished = 0;
+    for (int step = 1; step < 60 && !completed; ++step) {
+        const std::string where = "killed after step " + std::to_string(step);
+        installBuild1();
+        QFile::remove(appPath("standin.INI"));
+        QFile::remove(logPath());
+        env.insert("NOTICES_UPDATER_STOP_AFTER", QString::number(step));
+        const int updaterLines = updaterLogLines();
+        const QStringList first = start(env);
+        ASSERT_TRUE(first.contains("pass over, end request pending=1")) << where;
+        waitForUpdater(updaterLines);
+        completed = readFile(appPath("notices-updater.log")).contains("swap complete") &&
+                    !QFile::exists(updatejournal::journalPath(appDir));
+        if (completed) {
+            // Build 2, started by the updater, runs its own start; wait for it to end.
+            QDeadlineTimer deadline(60000);
+            while (logLines(logPath()).count("end") < 2 && !deadline.hasExpired())
+                QThread::msleep(20);
+        }
+        env.remove("NOTICES_UPDATER_STOP_AFTER");
+        start(env, {"NOTUPDATE"});
+        (expectOneWholeBuild(where) ? finished : rolledBack)++;
+    }
+    EXPECT_TRUE(completed) << "the sweep never reached the end of the swap";
+    EXPECT_GT(rolledBack, 3);
+    EXPECT_GT(finished, 0);
+    // From a rolled-back state the next ordinary start applies the update.
+    installBuild1();
+    QFile::remove(appPath("standin.INI"));
+    const int updaterLines = updaterLogLines();
+    start();
+    waitForUpdater(updaterLines);
+    QDeadlineTimer deadline(60000);
+    while (logLines(logPath()).count("end") < 2 && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(expectOneWholeBuild("after an ordinary start"));
+}
+
+// The tool is killed right after the record is written, before it starts the updater: the
+// next start puts the record back, so the update is due and then applies.
+TEST_F(UpdateEndToEndTest, ToolKilledBetweenRecordAndUpdaterLeavesTheUpdateDue) {
+    prepare("\nbuild 2\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("STANDIN_KILL_AFTER_RECORD", "1");
+    EXPECT_TRUE(start(env, {}, true).contains("killed after the record"));
+    EXPECT_TRUE(recordedCode().endsWith(" STANDIN.CAB")) << "written, not yet applied";
+    EXPECT_TRUE(QFile::exists(updatejournal::journalPath(appDir)));
+
+    start(QProcessEnvironment::systemEnvironment(), {"NOTUPDATE"});
+    EXPECT_FALSE(expectOneWholeBuild("next start"));
+
+    const int updaterLines = updaterLogLines();
+    start();
+    waitForUpdater(updaterLines);
+    QDeadlineTimer deadline(60000);
+    while (logLines(logPath()).count("end") < 3 && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(expectOneWholeBuild("the start after"));
+}
+
+// Folder and file names holding the letters "cab" mean nothing: only a received file's own
+// ".CAB" extension makes it an archive.
+TEST_F(UpdateEndToEndTest, InstallFolderCabinetTestWithAppFileVocabDatUpdates) {
+    appDir = dir + "/cabinet-test";
+    prepare("\nbuild 2\n", 0, "vocab.dat");
+    const int updaterLines = updaterLogLines();
+    EXPECT_TRUE(start().contains("pass over, end request pending=1"));
+    waitForUpdater(updaterLines);
+    QDeadlineTimer deadline(60000);
+    while (logLines(logPath()).count("end") < 2 && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(expectOneWholeBuild("cabinet-test"));
+    EXPECT_EQ(readFile(appPath("vocab.dat")), "app file of build 2");
+    EXPECT_EQ(server->commands().count("RETR standin.CAB"), 1);
+}
+
+// The installed build is the published one and there is no record yet: the first start
+// fetches the archive, finds nothing to swap and records it; the next fetches nothing.
+TEST_F(UpdateEndToEndTest, NothingToSwapIsRecordedSoTheArchiveIsFetchedOnce) {
+    prepare("\nbuild 2\n");
+    writeFile(appPath("standin"), build2);
+    writeFile(appPath("standin.build"), "2\n");
+    writeFile(appPath("notes/readme.txt"), "notes of build 2");
+    writeFile(appPath("Data/notes/readme.txt"), "notes of build 2");
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(start().contains("pass over, end request pending=0")) << round;
+        EXPECT_TRUE(recordedCode().endsWith(" STANDIN.CAB")) << round;
+    }
+    EXPECT_EQ(server->commands().count("RETR standin.CAB"), 1);
+    EXPECT_EQ(server->commands().count("RETR standin.UPI"), 1);
+    EXPECT_FALSE(QFile::exists(appPath("notices-updater.log"))) << "nothing to restart for";
+}
+
+// A server that logs in and then never answers the listing: the check ends at the reply
+// limit like any failed check, and the main window opens.
+TEST_F(UpdateEndToEndTest, StalledServerStillLetsTheMainWindowOpen) {
+    build1 = readFile(STANDIN_EXE);
+    installBuild1();
+    FtpServerOptions options;
+    options.root = ftpRoot;
+    options.stallOn = "LIST";
+    server = std::make_unique<FtpServer>(options);
+    ASSERT_TRUE(server->start());
+    addCode("FTP2", location());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(lines(start()), lines({"start build=1 args=", "pass over, end request pending=0",
+                                     "main window shown", "end"}));
+    EXPECT_TRUE(server->commands().contains("STALL LIST"));
+    RecordProperty("seconds_to_main_window",
+                   QString::number(clock.elapsed() / 1000.0).toStdString());
 }
 
 }  // namespace

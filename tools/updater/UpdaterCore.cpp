@@ -236,15 +236,15 @@ int runUpdate(const UpdatePlan& plan) {
     const QString appDir = dir.absolutePath();
     const UpdaterLog log(appDir);
     const updatejournal::Log note = [&log](const QString& text) { log.line(text); };
-    log.line(QStringLiteral("updater started for process %1 with %2 file(s)")
-                 .arg(plan.pid)
-                 .arg(plan.files.size()));
     // The tool lets go of the folder before it starts us; another updater may still hold it.
     updatejournal::FolderLock lock;
     if (!lock.lock(appDir, plan.waitMs)) {
         log.line(QStringLiteral("stopped: another updater is at work in the folder"));
         return ExitStillRunning;
     }
+    log.line(QStringLiteral("updater started for process %1 with %2 file(s)")
+                 .arg(plan.pid)
+                 .arg(plan.files.size()));
     // The tool's hand-over journal holds the record's old state. Anything else left there is
     // undone first; run without a tool's hand-over, we write our own.
     const std::optional<updatejournal::Journal> handover = updatejournal::load(appDir);

@@ -87,8 +87,13 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
 
 bool removeStage(const QString& appDir) {
     const QString stage = stageFolder(appDir);
-    if (!exists(stage))
+    struct stat st {};
+    if (::lstat(native(stage).constData(), &st) != 0)
         return true;
+    // Whatever else sits at the stage's name (a link someone planted) goes, not what it
+    // points at.
+    if (!S_ISDIR(st.st_mode))
+        return removeFile(stage);
     const bool ok = QDir(stage).removeRecursively();
     step();
     return ok;

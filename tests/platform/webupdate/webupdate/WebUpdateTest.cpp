@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -404,6 +405,86 @@ TEST_F(WebUpdateTest, EndToEndToolQuitsUpdaterSwapsAndStartsNewBuild) {
     EXPECT_TRUE(QFileInfo(appPath("app")).isExecutable());
     EXPECT_FALSE(QFile::exists(appPath("app.notices-new")));
     EXPECT_FALSE(QFile::exists(appPath("app.notices-old")));
+}
+
+}  // namespace
+
+namespace {
+
+// Another user plants a link where a fixed temporary name would be, a file of their own, and
+// a link where the stage goes: nothing outside is touched and the update still applies.
+TEST_F(WebUpdateTest, PlantedLinksAndForeignFilesInTemporaryFoldersAreNeverUsed) {
+    const QString tmp = makeTempDir("wu-shared-tmp");
+    const QString outside = makeTempDir("wu-victim");
+    writeFile(outside + "/victim.txt", "precious");
+    writeFile(outside + "/folder/inside.txt", "precious too");
+    ASSERT_TRUE(QFile::link(outside + "/victim.txt", tmp + "/APP.UPI"));
+    writeFile(tmp + "/notices-update-foreign", "another user's file");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(tmp + "/notices-update-foreign").constData(), 65534,
+                          65534),
+                  0);
+    }
+    ASSERT_TRUE(QFile::link(outside + "/folder", appPath(".notices-update")));
+    publish({{"A.DAT", "new data"}});
+    ASSERT_TRUE(startServer());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.toUtf8());
+    update->DoUpdate();
+    qputenv("TMPDIR", savedTmp);
+    EXPECT_EQ(readFile(appPath("A.DAT")), "new data");
+    EXPECT_EQ(readFile(outside + "/victim.txt"), "precious");
+    EXPECT_EQ(readFile(outside + "/folder/inside.txt"), "precious too");
+    EXPECT_EQ(listFiles(outside), QStringList({"folder/inside.txt", "victim.txt"}));
+    EXPECT_EQ(readFile(tmp + "/notices-update-foreign"), "another user's file");
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList({"APP.UPI", "notices-update-foreign"}))
+        << "the run's private folder is gone";
+    EXPECT_EQ(listFiles(appDir), QStringList({"A.DAT"}));
+}
+
+TEST_F(WebUpdateTest, LeftoversOfAnInterruptedRunAreRemovedByTheNext) {
+    writeFile(appPath("app.notices-new"), "half a program");
+    writeFile(appPath("A.DAT.1234abcd.part"), "half a file");
+    writeFile(appPath(".notices-update/recv/B.DAT.5678.part"), "half a file");
+    writeFile(appPath(".notices-update/tree/B.DAT"), "received, never swapped");
+    publish({{"A.DAT", "data"}});
+    ASSERT_TRUE(startServer());
+    update->DoUpdate();
+    EXPECT_EQ(listFiles(appDir), QStringList({"A.DAT"}));
+}
+
+// Nothing left to swap (the build on the server is the one installed): the restart handler
+// still runs, so the record can be written, and nothing is started.
+TEST_F(WebUpdateTest, UpdateWithNothingToSwapStillReachesTheRestartHandler) {
+    writeFile(appPath("app"), "build 7");
+    writeFile(appPath("A.DAT"), "data");
+    publish({{"A.DAT", "data"}, {"app", "build 7", "", true}}, 7, true);
+    ASSERT_TRUE(startServer());
+    const QString recordFile = appPath("app.INI");
+    writeFile(recordFile, "old");
+    update->RecordFile = recordFile;
+    update->UpdaterPath = appPath("no-such-updater");
+    update->OnAppRestart = [&](QObject*, bool& allow) {
+        log << "restart";
+        writeFile(recordFile, "recorded");
+        allow = true;
+    };
+    update->DoUpdate();
+    EXPECT_EQ(events({"restart"}), QStringList({"restart"}));
+    EXPECT_EQ(readFile(recordFile), "recorded");
+    EXPECT_FALSE(terminated);
+    EXPECT_FALSE(statusCodes().contains("status 9"));
+    EXPECT_EQ(listFiles(appDir), QStringList({"A.DAT", "app", "app.INI"}));
+
+    // With a file to swap and no updater to do it, the record goes back.
+    log.clear();
+    publish({{"A.DAT", "data"}, {"app", "build 8", "", true}}, 8, true);
+    update->DoUpdate();
+    EXPECT_TRUE(statusCodes().contains("status 9"));
+    EXPECT_TRUE(terminated) << "the program quits all the same";
+    EXPECT_EQ(readFile(recordFile), "recorded");
+    EXPECT_EQ(readFile(appPath("app")), "build 7");
 }
 
 }  // namespace
