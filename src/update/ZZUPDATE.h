@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 
@@ -98,6 +99,10 @@ protected:
     void FormClose(TCloseAction& Action) override;
 
 private:
+    QElapsedTimer progressShown_;  // since the progress display was last brought up to date
+    QString shownFile_;
+    QElapsedTimer pumped_;  // since pending messages were last processed during the run
+    qint64 frameMs_ = 16;   // one frame of the screen
     void CreateComponents();
     void setLabel1(const QString& text);
     void setLabel2(const QString& text);

@@ -216,7 +216,14 @@ void TZZUpdateForm::CreateComponents() {
     WebUpdate1->InstalledSequence = update::installedSequence(Application->ExeName());
     // The component runs without knowing the application: the window hands it the pump, the
     // program's path and the quit request.
-    WebUpdate1->ProcessMessages = [] { Application->ProcessMessages(); };
+    // Asked before every received block; pending messages (the cancel button, the close box,
+    // painting) are processed once a frame, which a user cannot tell from every block.
+    WebUpdate1->ProcessMessages = [this] {
+        if (pumped_.isValid() && pumped_.elapsed() < frameMs_)
+            return;
+        pumped_.start();
+        Application->ProcessMessages();
+    };
     WebUpdate1->ExeName = Application->ExeName();
     WebUpdate1->Terminate = [] { Application->Terminate(); };
     WebUpdate1->OnFileProgress = [this](QObject* s, const QString& f, int pos, int size) {

@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "platform/core/Exception.h"
 #include "platform/ftp/IdFTP.h"
@@ -26,6 +28,13 @@ QString exeFolder() {
     return QFileInfo(Application->ExeName()).absolutePath();
 }
 
+// One frame of the screen the window is on, in milliseconds.
+qint64 frameMs() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
+    return qint64(1000.0 / hz);
+}
+
 QString unpackFolder() {
     return QDir(exeFolder()).filePath(QStringLiteral("Data"));
 }
@@ -41,6 +50,7 @@ void TZZUpdateForm::RunUpdate() {
     setFixedSize(427, 179);
     Application->ProcessMessages();
     MarkStage(Label5);
+    frameMs_ = frameMs();
 
     WebUpdate1->Host = FtpHost;
     WebUpdate1->Port = update::portNumber(FtpPort);
@@ -67,11 +77,19 @@ void TZZUpdateForm::MarkStage(TLabel* label) {
 }
 
 void TZZUpdateForm::WebUpdate1FileProgress(QObject*, const QString& FileName, int Pos, int Size) {
+    // Called before every block of 4 KiB; the display follows the screen's rate instead: a new
+    // file and a completed one always show, the blocks between at most once a frame.
+    const bool complete = Pos == Size;
+    if (!complete && FileName == shownFile_ && progressShown_.isValid() &&
+        progressShown_.elapsed() < frameMs_)
+        return;
+    progressShown_.start();
+    shownFile_ = FileName;
     setLabel1(FileName);
     setLabel2(update::progressText(Pos, Size));
     Gauge1->SetMaxValue(Size);
     Gauge1->SetProgress(Pos);
-    if (Pos == Size && UpperText(update::fileExtension(FileName)) != QLatin1String(".UPI"))
+    if (complete && UpperText(update::fileExtension(FileName)) != QLatin1String(".UPI"))
         MarkStage(Label8);
 }
 
