@@ -37,6 +37,24 @@ public:
     }
 };
 
+// Runs `hook` on each update window as it is first shown, before its check starts.
+class EventHook : public QObject {
+public:
+    explicit EventHook(std::function<void(TZZUpdateForm*)> hook) : hook_(std::move(hook)) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* f = qobject_cast<TZZUpdateForm*>(o);
+        if (f && e->type() == QEvent::Show && !seen_.contains(f)) {
+            seen_ << f;
+            hook_(f);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(TZZUpdateForm*)> hook_;
+    QList<QObject*> seen_;
+};
+
 struct PassResult {
     bool terminated = false;
     int windowsShown = 0;
@@ -68,7 +86,7 @@ protected:
     }
 
     // Runs the pass under an application object with this command line (after the program).
-    // `during` runs every few milliseconds while the pass runs (through the run's pumping).
+    // `during` runs after each progress report of the run.
     PassResult runPass(const QStringList& args, const std::function<void()>& during = {}) {
         PassResult r;
         ShowSpy spy;
@@ -80,13 +98,20 @@ protected:
             app.setExeName(exe);
             app.setAnswerer(std::shared_ptr<MessageBoxAnswerer>(&answerer(), [](auto*) {}));
             app.Initialize();
-            QTimer tick;
-            if (during) {
-                QObject::connect(&tick, &QTimer::timeout, during);
-                tick.start(10);
-            }
+            // `during` runs inside the window's progress handler, after it, block by block.
+            EventHook hook([&](TZZUpdateForm* f) {
+                if (!during)
+                    return;
+                auto original = f->WebUpdate1->OnFileProgress;
+                f->WebUpdate1->OnFileProgress = [original, during](QObject* s, const QString& n,
+                                                                   int pos, int size) {
+                    original(s, n, pos, size);
+                    during();
+                };
+            });
+            qApp->installEventFilter(&hook);
             RunUpdatePass();
-            tick.stop();
+            qApp->removeEventFilter(&hook);
             r.terminated = app.Terminated();
             left = ZZUpdateForm;
             r.windowLeft = !left.isNull();
