@@ -2,13 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include "db/ConnectionSettings.h"
+#include "db/SettingsKeys.h"
 #include "platform/core/IniFiles.h"
 #include "platform/ftp/IdFTP.h"
 #include "platform/oracle/Ora.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
+#include "update/UpdateStatements.h"
 #include "update/UpdateText.h"
 
 bool UnpackFailed = false;
@@ -36,8 +39,13 @@ TZZUpdateForm::TZZUpdateForm(QWidget* owner) : TForm(owner) {
     IdFTP1 = new TIdFTP(this);
     IdFTP1->Passive = false;
     IdFTP1->ConnectTimeout = 3000;
-    // A server that stops answering ends the check like any failed one, so the tool starts.
-    IdFTP1->ReadTimeout = 30000;
+    // A server that stops answering ends the check or the run like any failed one, so the
+    // tool starts.
+    const QSettings settings(db::settingsFilePath(), QSettings::IniFormat);
+    const int replyMs = db::settingMilliseconds(settings, QString::fromLatin1(db::kUpdateSection),
+                                                db::keys::FtpReplyTimeout);
+    IdFTP1->ReadTimeout = replyMs;
+    WebUpdate1->ReplyTimeoutMs = replyMs;
 
     // The session is stored connected, so loading the window opens it.
     OraSession1->SetConnected(true);
@@ -83,9 +91,8 @@ bool TZZUpdateForm::CheckForUpdate() {
         return false;
     OraQuery1->Close();
     OraQuery1->SQL.Clear();
-    OraQuery1->SQL.Add(QStringLiteral(" SELECT  코드,코드명     "));
-    OraQuery1->SQL.Add(QStringLiteral(" FROM   공통기초코드       "));
-    OraQuery1->SQL.Add(QStringLiteral(" WHERE   구분 = 'FT' "));
+    for (const QString& line : update::updateSourceStatement())
+        OraQuery1->SQL.Add(line);
     OraQuery1->Open();
     if (OraQuery1->RecordCount() <= 0) {
         errorBox(QStringLiteral("업데이트 할수있는 기초코드 정보가 부족합니다"),

@@ -7,6 +7,7 @@
 #include "db/Schema.h"
 #include "platform/oracle/Ora.h"
 #include "support/TestApp.h"
+#include "update/UpdateStatements.h"
 
 namespace {
 
@@ -88,11 +89,7 @@ TEST_F(StatementsTest, EveryStatementOfTheToolRunsVerbatim) {
         QStringList expectedRows;  // reading steps: every row; writing: {rows affected}
     };
     const QList<Step> steps = {
-        {"update source rows",
-         {" SELECT  코드,코드명     ", " FROM   공통기초코드       ", " WHERE   구분 = 'FT' "},
-         {},
-         true,
-         {}},
+        {"update source rows", update::updateSourceStatement(), {}, true, {}},
         {"server date", {"select to_Char(sysdate,'yyyy-mm-dd') 일자 from dual"}, {}, true, {today}},
         {"next number, empty table", {kMaxNumber}, {}, true, {"00000000"}},
         {"insert notice",
@@ -174,8 +171,7 @@ TEST_F(StatementsTest, UpdateSourceRowsAppearOnlyWhenAsked) {
     s.Server = newDemoDatabase(options);
     TOraQuery q;
     q.Session = &s;
-    setSql(q,
-           {" SELECT  코드,코드명     ", " FROM   공통기초코드       ", " WHERE   구분 = 'FT' "});
+    setSql(q, update::updateSourceStatement());
     q.Open();
     EXPECT_EQ(readAll(q), QStringList({"FTP2|user:pw@127.0.0.1:2121/update"}));
 }

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <functional>
 
 #include "UpdateFixture.h"
 #include "platform/core/IniFiles.h"
@@ -293,8 +294,12 @@ TEST_F(UpdateEndToEndTest, NothingToSwapIsRecordedSoTheArchiveIsFetchedOnce) {
 }
 
 // A server that logs in and then never answers the listing: the check ends at the reply
-// limit like any failed check, and the main window opens.
+// limit (a short one from the settings here) like any failed check, and the main window opens
+// that long after the stall began, plus what it takes to open it.
 TEST_F(UpdateEndToEndTest, StalledServerStillLetsTheMainWindowOpen) {
+    constexpr qint64 kReplyLimitMs = 2000;
+    constexpr qint64 kMarginMs = 10000;  // far below the 30 s default
+    writeFile(settingsPath, readFile(settingsPath) + "FtpReplyTimeout=2\n");
     build1 = readFile(STANDIN_EXE);
     installBuild1();
     FtpServerOptions options;
@@ -303,13 +308,32 @@ TEST_F(UpdateEndToEndTest, StalledServerStillLetsTheMainWindowOpen) {
     server = std::make_unique<FtpServer>(options);
     ASSERT_TRUE(server->start());
     addCode("FTP2", location());
+
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start(appPath("standin"));
+    ASSERT_TRUE(tool.waitForStarted());
+    // The moments the server stalls and the main window shows, from their log lines.
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(lines(start()), lines({"start build=1 args=", "pass over, end request pending=0",
-                                     "main window shown", "end"}));
-    EXPECT_TRUE(server->commands().contains("STALL LIST"));
-    RecordProperty("seconds_to_main_window",
-                   QString::number(clock.elapsed() / 1000.0).toStdString());
+    auto when = [&](const std::function<bool()>& seen) -> qint64 {
+        QDeadlineTimer safety(120000);
+        while (!seen() && !safety.hasExpired() && tool.state() != QProcess::NotRunning)
+            QThread::msleep(5);
+        return seen() ? clock.elapsed() : -1;
+    };
+    const qint64 stalled = when([&] { return server->commands().contains("STALL LIST"); });
+    const qint64 shown = when([&] { return logLines(logPath()).contains("main window shown"); });
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(lines(logLines(logPath())),
+              lines({"start build=1 args=", "pass over, end request pending=0", "main window shown",
+                     "end"}));
+    ASSERT_GE(stalled, 0) << "the listing never reached the server";
+    ASSERT_GT(shown, stalled);
+    EXPECT_GE(shown - stalled, kReplyLimitMs - 1000) << "ended before the reply limit";
+    EXPECT_LT(shown - stalled, kReplyLimitMs + kMarginMs);
+    RecordProperty("ms_from_stall_to_main_window", std::to_string(shown - stalled));
 }
 
 }  // namespace

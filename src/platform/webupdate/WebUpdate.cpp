@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QUrl>
 #include <QUuid>
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <system_error>
@@ -118,7 +119,8 @@ void TWebUpdate::DoUpdate() {
     plan_.clear();
     unpackFailed_ = false;
     transfer_ = std::make_unique<DownloadTransfer>();
-    transfer_->setServer({Host, Port, UserID, Password, FTPPassive, ConnectTimeoutMs, 30});
+    transfer_->setServer({Host, Port, UserID, Password, FTPPassive, ConnectTimeoutMs,
+                          std::max(1, (ReplyTimeoutMs + 999) / 1000)});
     transfer_->beforeBlock = [this] {
         if (ProcessMessages)
             ProcessMessages();

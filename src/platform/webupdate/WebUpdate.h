@@ -99,6 +99,8 @@ public:
     // Folder the listed files belong in; empty: the working folder.
     QString AppDirectory;
     int ConnectTimeoutMs = 10000;
+    // Each reply of the server, and a transfer that stops moving, within this; whole seconds.
+    int ReplyTimeoutMs = 30000;
     int UpdaterWaitMs = 60000;
 
     // What the component needs of its host, handed in so that it runs without a window: the
