@@ -1,8 +1,8 @@
 // A 200 MB file fetched through the update window's own run (RunUpdate with its progress,
 // status and download handlers, the component's per-block message pumping and hashing, the
 // swap into the program folder) against the curl command fetching the same file from the same
-// loopback server into the same folder, alternating in the same process. Reports both
-// throughputs and their ratio (goal: at least 0.7).
+// loopback server into the same folder, taking turns in the same process. Reports both
+// median throughputs and their ratio (goal: at least 0.7).
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
+#include <vector>
 
 #include "BenchData.h"
 #include "db/Schema.h"
@@ -134,22 +136,32 @@ double runSeconds(const Setup& s) {
     return seconds;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The machine is shared, so single runs swing widely: each iteration runs both, taking turns
+// at going first, and the ratio is that of the medians.
 void BM_DownloadRunVsCurl(benchmark::State& state) {
-    double curlTotal = 0, runTotal = 0;
+    std::vector<double> curl, run;
     for (auto _ : state) {
-        const double c = curlSeconds(*g_setup);
+        const bool curlFirst = curl.size() % 2 == 0;
+        const double c0 = curlFirst ? curlSeconds(*g_setup) : 0;
         const double r = runSeconds(*g_setup);
-        curlTotal += c;
-        runTotal += r;
+        const double c = curlFirst ? c0 : curlSeconds(*g_setup);
+        curl.push_back(c);
+        run.push_back(r);
         state.SetIterationTime(r);
     }
-    const double mb = double(kFileBytes) / (1 << 20) * double(state.iterations());
-    state.counters["curl_MBps"] = mb / curlTotal;
-    state.counters["run_MBps"] = mb / runTotal;
+    const double mb = double(kFileBytes) / (1 << 20);
+    state.counters["curl_MBps"] = mb / median(curl);
+    state.counters["run_MBps"] = mb / median(run);
     // Throughput of the run relative to curl's: goal at least 0.7.
-    state.counters["ratio"] = curlTotal / runTotal;
+    state.counters["ratio"] = median(curl) / median(run);
 }
-BENCHMARK(BM_DownloadRunVsCurl)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadRunVsCurl)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -108,15 +108,22 @@ size_t DownloadTransfer::write(const char* data, size_t bytes) {
             if (closed_)
                 return 0;
         }
-        if (sink && !sink(data, qint64(bytes))) {
-            sinkFailed_ = true;
+        // libcurl hands over at most 16 KiB at a time; the sink gets larger pieces.
+        pending_.append(data, qsizetype(bytes));
+        if (pending_.size() >= kSinkBytes && !deliver())
             return 0;
-        }
         return bytes;
     } catch (...) {
         error_ = std::current_exception();
         return 0;
     }
+}
+
+bool DownloadTransfer::deliver() {
+    const bool ok = pending_.isEmpty() || !sink || sink(pending_.constData(), pending_.size());
+    pending_.resize(0);
+    sinkFailed_ = sinkFailed_ || !ok;
+    return ok;
 }
 
 DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 limit) {
@@ -126,6 +133,8 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
     limit_ = limit;
     tooLarge_ = sinkFailed_ = false;
     error_ = nullptr;
+    pending_.resize(0);
+    pending_.reserve(kSinkBytes + CURL_MAX_WRITE_SIZE);
     if (closed_) {
         out.result = Result::Closed;
         out.text = QStringLiteral("the connection was closed");
@@ -172,8 +181,17 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     inFetch_ = true;
-    const CURLcode code = curl_easy_perform(c);
+    CURLcode code = curl_easy_perform(c);
     inFetch_ = false;
+    if (code == CURLE_OK && !error_) {
+        try {
+            if (!deliver())
+                code = CURLE_WRITE_ERROR;
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+    }
+    pending_.resize(0);
     if (code != CURLE_OK && serverSize_ < 0) {
         curl_off_t length = -1;
         curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);

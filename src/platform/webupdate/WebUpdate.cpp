@@ -371,6 +371,6 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
     planTree(QDir(stage_).filePath(QStringLiteral("handler%1").arg(fileIdx)), QString(), false);
     if (QFileInfo::exists(placePath))
         plan_.append({QDir(dir.absolutePath()).relativeFilePath(placePath), rel,
-                      manifest.replacesApp && file.appFile});
+                      manifest.replacesApp && file.appFile, file.sha256});
     return true;
 }

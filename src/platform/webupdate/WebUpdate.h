@@ -149,6 +149,7 @@ private:
         QString staged;  // relative to the application folder
         QString target;
         bool appFile = false;
+        QByteArray sha256;  // known for a listed file (checked on arrival); empty: work it out
     };
 
     void status(TWebUpdateStatus code, const QString& text, int errCode = 0);

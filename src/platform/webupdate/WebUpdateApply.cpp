@@ -83,7 +83,7 @@ void TWebUpdate::planTree(const QString& stagedRoot, const QString& targetRoot, 
     found.sort();
     for (const QString& path : found)
         plan_.append({app.relativeFilePath(path), joinRel(targetRoot, root.relativeFilePath(path)),
-                      appFile});
+                      appFile, QByteArray()});
 }
 
 bool TWebUpdate::unpack(const QString& archive, const UpdateFile& file, int fileIdx) {
@@ -232,8 +232,10 @@ void TWebUpdate::restart(const UpdateManifest& manifest, const QList<Planned>& f
             QFile::setPermissions(dir.filePath(p.staged),
                                   QFile::permissions(dir.filePath(p.staged)) | QFile::ExeOwner |
                                       QFile::ExeGroup | QFile::ExeOther);
+        const QByteArray sha256 =
+            p.sha256.isEmpty() ? DownloadHash::ofFile(dir.filePath(p.staged)) : p.sha256;
         args << QStringLiteral("--file") << p.staged << p.target
-             << QString::fromLatin1(DownloadHash::ofFile(dir.filePath(p.staged)).toHex());
+             << QString::fromLatin1(sha256.toHex());
     }
     if (!start.isEmpty() && !startHash.isEmpty()) {
         args << QStringLiteral("--start") << start << QStringLiteral("--start-sha256")
