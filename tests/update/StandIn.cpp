@@ -61,6 +61,18 @@ public:
                 cancelMidTransfer(f, file, pos, size);
             };
         }
+        // The updater's process id goes to "<program>.updater", so the test can wait for
+        // that process to end.
+        auto quit = f->WebUpdate1->Terminate;
+        f->WebUpdate1->Terminate = [f, quit] {
+            if (const qint64 pid = f->WebUpdate1->LastUpdaterProcess()) {
+                QFile file(QCoreApplication::applicationFilePath() + QStringLiteral(".updater"));
+                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    file.write(QByteArray::number(pid));
+            }
+            if (quit)
+                quit();
+        };
         // STANDIN_KILL_AFTER_RECORD: the power goes right after the record is written, before
         // the updater is started.
         if (qEnvironmentVariableIsSet("STANDIN_KILL_AFTER_RECORD")) {
@@ -86,7 +98,7 @@ public:
 protected:
     void FormShow() override {
         note(QStringLiteral("main window shown"));
-        QTimer::singleShot(50, this, [this] { close(); });
+        QTimer::singleShot(0, this, [this] { close(); });
     }
 };
 

@@ -1,12 +1,17 @@
 // End to end: build 1 of a stand-in program with the real update pass finds build 2 on a
 // loopback FTP server, fetches it, unpacks the cabinet into Data, records the listing line and
 // quits; the real updater swaps the files and starts build 2, whose check finds nothing due.
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <cerrno>
 #include <functional>
 
 #include "UpdateFixture.h"
@@ -24,6 +29,21 @@ QStringList logLines(const QString& path) {
 // Lists compared as one readable text.
 std::string lines(const QStringList& list) {
     return list.join('\n').toStdString();
+}
+
+// Waits for a process that is not a child of this one to end: the kernel reports it on the
+// process's descriptor, so nothing sleeps in steps. True when it has ended (before, too).
+bool waitForExit(qint64 pid, int safetyMs = 60000) {
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    int rc = 0;
+    do {
+        rc = ::poll(&p, 1, safetyMs);
+    } while (rc < 0 && errno == EINTR);
+    ::close(fd);
+    return rc == 1;
 }
 
 // Build 1 installed with the updater beside it; build 2 published with a program file of
@@ -75,20 +95,27 @@ protected:
         }
         return logLines(logPath()).mid(before);
     }
-    // Waits (on the updater's log and its hold on the folder) until an updater started after
-    // `linesBefore` log lines has ended, however it ended.
-    void waitForUpdater(int linesBefore) {
-        QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired()) {
-            const QStringList lines = QString::fromUtf8(readFile(appPath("notices-updater.log")))
-                                          .split('\n', Qt::SkipEmptyParts)
-                                          .mid(linesBefore);
-            if (!lines.filter("updater started").isEmpty())
-                break;
-            QThread::msleep(20);
-        }
-        updatejournal::FolderLock lock;
-        EXPECT_TRUE(lock.lock(appDir, 60000)) << "the updater never let go";
+    // Waits until the updater that the last start handed over to has ended, however it ended.
+    void waitForUpdater() {
+        const qint64 pid = readFile(appPath("standin.updater")).toLongLong();
+        ASSERT_GT(pid, 0) << "no updater was started";
+        QFile::remove(appPath("standin.updater"));
+        EXPECT_TRUE(waitForExit(pid)) << "the updater never ended";
+    }
+    // Waits until the build that an updater (logged after `linesBefore` lines) started has run
+    // its own start and ended; false when it started none.
+    bool waitForRestartedBuild(int linesBefore) {
+        const QStringList started = QString::fromUtf8(readFile(appPath("notices-updater.log")))
+                                        .split('\n', Qt::SkipEmptyParts)
+                                        .mid(linesBefore)
+                                        .filter("started standin (process ");
+        if (started.isEmpty())
+            return false;
+        const QString line = started.last();
+        const qsizetype at = line.lastIndexOf("(process ") + 9;
+        EXPECT_TRUE(waitForExit(line.mid(at, line.size() - at - 1).toLongLong()))
+            << "the new build never ended";
+        return true;
     }
     int updaterLogLines() const {
         if (!QFile::exists(appPath("notices-updater.log")))
@@ -133,9 +160,8 @@ TEST_F(UpdateEndToEndTest, Build1UpdatesRestartsIntoBuild2WhichFindsNothingDue) 
                                      "main window shown", "end"}));
 
     // Build 2 is started by the updater; wait for it to finish its own start.
-    QDeadlineTimer deadline(60000);
-    while (logLines(logPath()).count("end") < 2 && !deadline.hasExpired())
-        QThread::msleep(50);
+    waitForUpdater();
+    EXPECT_TRUE(waitForRestartedBuild(0));
     EXPECT_EQ(lines(logLines(logPath()).mid(4)),
               lines({"start build=2 args=", "pass over, end request pending=0", "main window shown",
                      "end"}))
@@ -210,15 +236,11 @@ TEST_F(UpdateEndToEndTest, KillAtEveryStepOfTheSwapLeavesOneWholeBuild) {
         const int updaterLines = updaterLogLines();
         const QStringList first = start(env);
         ASSERT_TRUE(first.contains("pass over, end request pending=1")) << where;
-        waitForUpdater(updaterLines);
+        waitForUpdater();
         completed = readFile(appPath("notices-updater.log")).contains("swap complete") &&
                     !QFile::exists(updatejournal::journalPath(appDir));
-        if (completed) {
-            // Build 2, started by the updater, runs its own start; wait for it to end.
-            QDeadlineTimer deadline(60000);
-            while (logLines(logPath()).count("end") < 2 && !deadline.hasExpired())
-                QThread::msleep(20);
-        }
+        // Build 2, when the updater got as far as starting it, runs its own start first.
+        EXPECT_EQ(waitForRestartedBuild(updaterLines), completed) << where;
         env.remove("NOTICES_UPDATER_STOP_AFTER");
         start(env, {"NOTUPDATE"});
         (expectOneWholeBuild(where) ? finished : rolledBack)++;
@@ -231,10 +253,8 @@ TEST_F(UpdateEndToEndTest, KillAtEveryStepOfTheSwapLeavesOneWholeBuild) {
     QFile::remove(appPath("standin.INI"));
     const int updaterLines = updaterLogLines();
     start();
-    waitForUpdater(updaterLines);
-    QDeadlineTimer deadline(60000);
-    while (logLines(logPath()).count("end") < 2 && !deadline.hasExpired())
-        QThread::msleep(20);
+    waitForUpdater();
+    EXPECT_TRUE(waitForRestartedBuild(updaterLines));
     EXPECT_TRUE(expectOneWholeBuild("after an ordinary start"));
 }
 
@@ -253,10 +273,8 @@ TEST_F(UpdateEndToEndTest, ToolKilledBetweenRecordAndUpdaterLeavesTheUpdateDue) 
 
     const int updaterLines = updaterLogLines();
     start();
-    waitForUpdater(updaterLines);
-    QDeadlineTimer deadline(60000);
-    while (logLines(logPath()).count("end") < 3 && !deadline.hasExpired())
-        QThread::msleep(20);
+    waitForUpdater();
+    EXPECT_TRUE(waitForRestartedBuild(updaterLines));
     EXPECT_TRUE(expectOneWholeBuild("the start after"));
 }
 
@@ -267,10 +285,8 @@ TEST_F(UpdateEndToEndTest, InstallFolderCabinetTestWithAppFileVocabDatUpdates) {
     prepare("\nbuild 2\n", 0, "vocab.dat");
     const int updaterLines = updaterLogLines();
     EXPECT_TRUE(start().contains("pass over, end request pending=1"));
-    waitForUpdater(updaterLines);
-    QDeadlineTimer deadline(60000);
-    while (logLines(logPath()).count("end") < 2 && !deadline.hasExpired())
-        QThread::msleep(20);
+    waitForUpdater();
+    EXPECT_TRUE(waitForRestartedBuild(updaterLines));
     EXPECT_TRUE(expectOneWholeBuild("cabinet-test"));
     EXPECT_EQ(readFile(appPath("vocab.dat")), "app file of build 2");
     EXPECT_EQ(server->commands().count("RETR standin.CAB"), 1);

@@ -1,6 +1,5 @@
 #include "updater/UpdaterCore.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,14 +8,20 @@
 #include <QProcess>
 #include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/webupdate/DownloadHash.h"
 #include "platform/webupdate/UpdateJournal.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #endif
@@ -151,13 +156,8 @@ bool isSafeRelativePath(const QString& path) {
 }
 
 QByteArray fileSha256(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result();
+    // libcrypto's SHA-256 is several times faster than Qt's here; the user waits for it.
+    return DownloadHash::ofFile(path);
 }
 
 bool waitForProcessEnd(qint64 pid, int waitMs) {
@@ -170,6 +170,20 @@ bool waitForProcessEnd(qint64 pid, int waitMs) {
     CloseHandle(h);
     return r == WAIT_OBJECT_0;
 #else
+    // Told by the kernel where it can (a process descriptor becomes readable when the process
+    // ends, unreaped or not); otherwise looked at every 50 ms.
+    const int fd = int(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        int rc = 0;
+        do {
+            rc = ::poll(&p, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+        } while (rc < 0 && errno == EINTR);
+        ::close(fd);
+        return rc == 1;
+    }
+    if (errno == ESRCH)
+        return true;
     for (;;) {
         if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
             return true;

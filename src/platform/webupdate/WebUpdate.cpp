@@ -116,6 +116,7 @@ void TWebUpdate::DoUpdate() {
     } guard{this};
 
     updaterArgs_.clear();
+    updaterPid_ = 0;
     plan_.clear();
     unpackFailed_ = false;
     transfer_ = std::make_unique<DownloadTransfer>();

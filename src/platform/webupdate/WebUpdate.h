@@ -141,8 +141,10 @@ public:
     // when `folder` cannot receive files (something that is not a folder is in the way).
     QString StagedFolder(const QString& folder);
 
-    // The arguments handed to the updater by the last allowed restart (for diagnostics).
+    // The arguments handed to the updater by the last allowed restart and the process it
+    // runs in, 0 when none started (for diagnostics).
     const QStringList& LastUpdaterArguments() const { return updaterArgs_; }
+    qint64 LastUpdaterProcess() const { return updaterPid_; }
 
 private:
     struct Planned {
@@ -177,5 +179,6 @@ private:
     bool unpackFailed_ = false;
     QList<Planned> plan_;
     QStringList updaterArgs_;
+    qint64 updaterPid_ = 0;
     bool running_ = false;
 };

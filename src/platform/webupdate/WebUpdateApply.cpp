@@ -251,10 +251,11 @@ void TWebUpdate::restart(const UpdateManifest& manifest, const QList<Planned>& f
     // The updater takes the folder over: the hand-over journal, the stage and the lock.
     lock_.unlock();
     if (QFileInfo(updater).isExecutable() &&
-        QProcess::startDetached(updater, args, dir.absolutePath())) {
+        QProcess::startDetached(updater, args, dir.absolutePath(), &updaterPid_)) {
         stage_.clear();
     } else {
         // Nothing was swapped: the record goes back here, and the update stays due.
+        updaterPid_ = 0;
         updatejournal::rollBack(dir.absolutePath(), quiet);
         stage_.clear();
         status(wusUpdaterFailed, QStringLiteral("cannot start the updater %1").arg(updater));
