@@ -1,14 +1,15 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
-namespace update {
+// The update window's statements, exactly as it runs them, line by line as its query gets
+// them. Tests take them from here, so a changed statement is tested as it stands.
+namespace UpdateSql {
 
-// The update check's one statement, the update source rows, line by line as the window adds
-// it to its query (blanks included). Tests run this very text.
-inline QStringList updateSourceStatement() {
-    return {QStringLiteral(" SELECT  코드,코드명     "),
-            QStringLiteral(" FROM   공통기초코드       "), QStringLiteral(" WHERE   구분 = 'FT' ")};
-}
+// The update source rows: code and location text of every row of group FT.
+inline const QStringList SourceRows = {QStringLiteral(" SELECT  코드,코드명     "),
+                                       QStringLiteral(" FROM   공통기초코드       "),
+                                       QStringLiteral(" WHERE   구분 = 'FT' ")};
 
-}  // namespace update
+}  // namespace UpdateSql

@@ -91,7 +91,7 @@ bool TZZUpdateForm::CheckForUpdate() {
         return false;
     OraQuery1->Close();
     OraQuery1->SQL.Clear();
-    for (const QString& line : update::updateSourceStatement())
+    for (const QString& line : UpdateSql::SourceRows)
         OraQuery1->SQL.Add(line);
     OraQuery1->Open();
     if (OraQuery1->RecordCount() <= 0) {

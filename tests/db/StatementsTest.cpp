@@ -89,7 +89,7 @@ TEST_F(StatementsTest, EveryStatementOfTheToolRunsVerbatim) {
         QStringList expectedRows;  // reading steps: every row; writing: {rows affected}
     };
     const QList<Step> steps = {
-        {"update source rows", update::updateSourceStatement(), {}, true, {}},
+        {"update source rows", UpdateSql::SourceRows, {}, true, {}},
         {"server date", {"select to_Char(sysdate,'yyyy-mm-dd') 일자 from dual"}, {}, true, {today}},
         {"next number, empty table", {kMaxNumber}, {}, true, {"00000000"}},
         {"insert notice",
@@ -171,7 +171,7 @@ TEST_F(StatementsTest, UpdateSourceRowsAppearOnlyWhenAsked) {
     s.Server = newDemoDatabase(options);
     TOraQuery q;
     q.Session = &s;
-    setSql(q, update::updateSourceStatement());
+    setSql(q, UpdateSql::SourceRows);
     q.Open();
     EXPECT_EQ(readAll(q), QStringList({"FTP2|user:pw@127.0.0.1:2121/update"}));
 }
