@@ -1,7 +1,8 @@
-// A 100 MB file fetched through TWebUpdate's run (control file, signature, per-block message
-// pumping, hashing) against the curl command fetching the same file from the same loopback
-// server into the same folder, alternating in the same process. Reports both throughputs and their
-// ratio.
+// A 200 MB file fetched through the update window's own run (RunUpdate with its progress,
+// status and download handlers, the component's per-block message pumping and hashing, the
+// swap into the program folder) against the curl command fetching the same file from the same
+// loopback server into the same folder, taking turns in the same process. Reports both
+// median throughputs and their ratio (goal: at least 0.7).
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -10,23 +11,29 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
+#include <vector>
 
+#include "BenchData.h"
+#include "db/Schema.h"
 #include "platform/ui/Application.h"
 #include "platform/webupdate/ControlFile.h"
 #include "platform/webupdate/DownloadHash.h"
 #include "platform/webupdate/Signature.h"
 #include "platform/webupdate/WebUpdate.h"
 #include "support/FtpServer.h"
+#include "update/ZZUPDATE.h"
 
 namespace {
 
-constexpr qint64 kFileBytes = 100LL * 1024 * 1024;
+constexpr qint64 kFileBytes = 200LL * 1024 * 1024;
 
 struct Setup {
-    QString served, appDir, publicKey;
+    QString served, appDir, publicKey, root;
     std::unique_ptr<FtpServer> server;
 };
 Setup* g_setup = nullptr;
+benchdata::SilentAnswerer* answerer = nullptr;  // any message box means the run failed
 
 void writeBigFile(const QString& path, DownloadHash& hash) {
     QFile f(path);
@@ -45,6 +52,7 @@ void writeBigFile(const QString& path, DownloadHash& hash) {
 void prepare(Setup& s) {
     const QString root = QStringLiteral(NOTICES_BINARY_DIR "/bench-download");
     QDir(root).removeRecursively();
+    s.root = root;
     s.served = root + "/served";
     s.appDir = root + "/app";
     QDir().mkpath(s.served);
@@ -73,6 +81,19 @@ void prepare(Setup& s) {
     sig.open(QIODevice::WriteOnly);
     sig.write(signMinisign(control, key, "timestamp:0 file:BENCH.UPI sequence:1", "bench"));
 
+    // The update window's own settings: its database (no rows needed, the check is not run)
+    // and the publisher's key.
+    const QString dbPath = root + "/bench.db";
+    db::createSchema(dbPath);
+    QFile settings(root + "/notices.ini");
+    settings.open(QIODevice::WriteOnly);
+    settings.write("[update]\nServer=" + dbPath.toUtf8() +
+                   "\nUsername=bench\nUpdatePublicKey=" + s.publicKey.toUtf8() + "\n");
+    settings.close();
+    qputenv("NOTICES_CONFIG", (root + "/notices.ini").toUtf8());
+    qputenv("NOTICES_UPDATE_PASSWORD", "");
+    Application->setExeName(s.appDir + "/BENCH");
+
     FtpServerOptions options;
     options.root = s.served;
     s.server = std::make_unique<FtpServer>(options);
@@ -98,56 +119,59 @@ double curlSeconds(const Setup& s) {
 
 double runSeconds(const Setup& s) {
     QFile::remove(s.appDir + "/BIG.BIN");
-    TWebUpdate update;
-    update.Host = s.server->host();
-    update.Port = s.server->port();
-    update.UserID = "tester";
-    update.Password = "secret";
-    update.URL = "ftp://BENCH.UPI";
-    update.PublicKeys = {s.publicKey};
-    update.AppDirectory = s.appDir;
-    update.TempDirectory = s.appDir;
-    qint64 blocks = 0;
-    update.OnFileProgress = [&](QObject*, const QString&, int, int) { ++blocks; };
-    bool failed = false;
-    update.OnStatus = [&](QObject*, const QString& text, int code, int) {
-        if (code == 1 || code == 2) {
-            failed = true;
-            qWarning("status %d: %s", code, qPrintable(text));
-        }
-    };
+    TZZUpdateForm form;
+    form.FtpHost = s.server->host();
+    form.FtpPort = QString::number(s.server->port());
+    form.FtpUserName = "tester";
+    form.FtpPassword = "secret";
+    form.FtpFolder = ".";
+    form.ControlFileName = "BENCH.UPI";
+    form.Show();
     QElapsedTimer t;
     t.start();
-    update.DoUpdate();
+    form.RunUpdate();
     const double seconds = t.nsecsElapsed() / 1e9;
-    if (failed || QFileInfo(s.appDir + "/BIG.BIN").size() != kFileBytes)
-        qFatal("run failed");
+    if (!answerer->last.isEmpty() || QFileInfo(s.appDir + "/BIG.BIN").size() != kFileBytes)
+        qFatal("run failed: %s", qPrintable(answerer->last));
     return seconds;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The machine is shared, so single runs swing widely: each iteration runs both, taking turns
+// at going first, and the ratio is that of the medians.
 void BM_DownloadRunVsCurl(benchmark::State& state) {
-    double curlTotal = 0, runTotal = 0;
+    std::vector<double> curl, run;
     for (auto _ : state) {
-        const double c = curlSeconds(*g_setup);
+        const bool curlFirst = curl.size() % 2 == 0;
+        const double c0 = curlFirst ? curlSeconds(*g_setup) : 0;
         const double r = runSeconds(*g_setup);
-        curlTotal += c;
-        runTotal += r;
+        const double c = curlFirst ? c0 : curlSeconds(*g_setup);
+        curl.push_back(c);
+        run.push_back(r);
         state.SetIterationTime(r);
     }
-    const double mb = double(kFileBytes) / (1 << 20) * double(state.iterations());
-    state.counters["curl_MBps"] = mb / curlTotal;
-    state.counters["run_MBps"] = mb / runTotal;
+    const double mb = double(kFileBytes) / (1 << 20);
+    state.counters["curl_MBps"] = mb / median(curl);
+    state.counters["run_MBps"] = mb / median(run);
     // Throughput of the run relative to curl's: goal at least 0.7.
-    state.counters["ratio"] = curlTotal / runTotal;
+    state.counters["ratio"] = median(curl) / median(run);
 }
-BENCHMARK(BM_DownloadRunVsCurl)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadRunVsCurl)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchdata::prepareWindowEnvironment();
     QApplication qapp(argc, argv);
     TApplication app(QStringList{QString::fromLocal8Bit(argv[0])});
+    auto silent = std::make_shared<benchdata::SilentAnswerer>();
+    answerer = silent.get();
+    app.setAnswerer(silent);
     app.Initialize();
     Setup setup;
     prepare(setup);

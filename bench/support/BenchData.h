@@ -28,7 +28,7 @@ void prepareWindowEnvironment();
 // Answers every message box OK at once, unseen, keeping the last text shown.
 class SilentAnswerer : public MessageBoxAnswerer {
 public:
-    int answer(const MessageBoxRequest& request) override {
+    MessageBoxResult answer(const MessageBoxRequest& request) override {
         last = request.text;
         return IDOK;
     }

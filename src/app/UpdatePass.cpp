@@ -1,8 +1,10 @@
 #include "app/UpdatePass.h"
 
+#include <QFileInfo>
 #include <QObject>
 
 #include "platform/ui/Application.h"
+#include "platform/webupdate/UpdateJournal.h"
 #include "update/ZZUPDATE.h"
 
 TZZUpdateForm* ZZUpdateForm = nullptr;
@@ -23,6 +25,14 @@ TZZUpdateForm* createOwnedByApplication() {
 
 }  // namespace
 
+void RecoverInterruptedUpdate() {
+    const QString folder = QFileInfo(Application->ExeName()).absolutePath();
+    // An updater at work holds the folder; it finishes or undoes its swap itself.
+    updatejournal::FolderLock lock;
+    if (lock.lock(folder))
+        updatejournal::recover(folder, [](const QString&) {});
+}
+
 bool UpdatePassSwitchedOff() {
     const QString first = Application->ParamStr(1);
     return first == QLatin1String("NOTUPDATE") || first == QLatin1String("notupdate");
@@ -30,6 +40,9 @@ bool UpdatePassSwitchedOff() {
 
 void RunUpdatePass() {
     try {
+        // Before anything else, also with the pass switched off: a cut update is undone (or
+        // finished) so the program folder holds one whole build and the record tells which.
+        RecoverInterruptedUpdate();
         if (UpdatePassSwitchedOff())
             return;
         ZZUpdateForm = createOwnedByApplication();

@@ -7,6 +7,10 @@ class TZZUpdateForm;
 // argument is exactly "NOTUPDATE" or "notupdate".
 void RunUpdatePass();
 
+// Undoes (or finishes) an update that was cut short, when no updater is at work in the
+// program's folder, and removes what an interrupted run left there.
+void RecoverInterruptedUpdate();
+
 // True when the first command-line argument switches the pass off.
 bool UpdatePassSwitchedOff();
 

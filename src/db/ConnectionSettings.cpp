@@ -47,15 +47,6 @@ QString keyringPassword(const QString& section, const QString& username) {
 #endif
 }
 
-// A time limit in whole seconds; nonsense falls back to the default rather than to no limit.
-int timeoutMs(const QSettings& ini, const QString& section, const SettingKey& key) {
-    bool ok = false;
-    const int seconds = settingValue(ini, section, key).trimmed().toInt(&ok);
-    if (!ok || seconds <= 0 || seconds > 24 * 3600)
-        return QString::fromUtf8(key.defaultValue).toInt() * 1000;
-    return seconds * 1000;
-}
-
 // A row limit; nonsense falls back to the default rather than to no limit.
 int rowLimit(const QSettings& ini, const QString& section) {
     bool ok = false;
@@ -84,8 +75,8 @@ ConnectionSettings loadConnectionSettings(const QString& section) {
     ConnectionSettings s;
     s.server = settingValue(ini, section, keys::Server);
     s.username = settingValue(ini, section, keys::Username);
-    s.options.connectTimeoutMs = timeoutMs(ini, section, keys::ConnectTimeout);
-    s.options.callTimeoutMs = timeoutMs(ini, section, keys::CallTimeout);
+    s.options.connectTimeoutMs = settingMilliseconds(ini, section, keys::ConnectTimeout);
+    s.options.callTimeoutMs = settingMilliseconds(ini, section, keys::CallTimeout);
     s.options.maxRows = rowLimit(ini, section);
     const QByteArray envName = "NOTICES_" + section.toUpper().toLatin1() + "_PASSWORD";
     if (qEnvironmentVariableIsSet(envName.constData()))

@@ -15,6 +15,14 @@ QString settingValue(const QSettings& file, const QString& section, const Settin
         .toString();
 }
 
+int settingMilliseconds(const QSettings& file, const QString& section, const SettingKey& key) {
+    bool ok = false;
+    const int seconds = settingValue(file, section, key).trimmed().toInt(&ok);
+    if (!ok || seconds <= 0 || seconds > 24 * 3600)
+        return QString::fromUtf8(key.defaultValue).toInt() * 1000;
+    return seconds * 1000;
+}
+
 void prepareSettingsFolder(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))

@@ -30,10 +30,16 @@ inline constexpr SettingKey MaxRows{"MaxRows", "1000000"};
 // [update]: the key line of the publisher's minisign .pub file, and the next one for rotation.
 inline constexpr SettingKey UpdatePublicKey{"UpdatePublicKey", ""};
 inline constexpr SettingKey UpdatePublicKeyBackup{"UpdatePublicKeyBackup", ""};
+// [update]: seconds the update check and download wait for each reply of the FTP server, so
+// a server that stops answering ends like any failed check and the tool still starts.
+inline constexpr SettingKey FtpReplyTimeout{"FtpReplyTimeout", "30"};
 }  // namespace keys
 
 // The key's value in the section, or the key's default when the file has none.
 QString settingValue(const QSettings& file, const QString& section, const SettingKey& key);
+// A time limit kept in whole seconds, in milliseconds. A value that is not a number of
+// seconds from 1 to a day gives the key's default: nonsense never turns a limit off.
+int settingMilliseconds(const QSettings& file, const QString& section, const SettingKey& key);
 
 // Opens the settings file for writing after making its folder. commitSettings() then makes
 // sure the values reached the disk; both raise Exception naming the file when they cannot.

@@ -12,6 +12,7 @@
 #include "platform/ftp/IdFTP.h"
 #include "platform/oracle/Ora.h"
 #include "platform/webupdate/Signature.h"
+#include "update/UpdateStatements.h"
 #include "update/UpdateText.h"
 
 namespace update {
@@ -19,9 +20,8 @@ namespace update {
 UpdateSource readUpdateSource(TOraQuery& query) {
     query.Close();
     query.SQL.Clear();
-    query.SQL.Add(QStringLiteral(" SELECT  코드,코드명     "));
-    query.SQL.Add(QStringLiteral(" FROM   공통기초코드       "));
-    query.SQL.Add(QStringLiteral(" WHERE   구분 = 'FT' "));
+    for (const QString& line : UpdateSql::SourceRows)
+        query.SQL.Add(line);
     query.Open();
     UpdateSource source;
     source.rows = query.RecordCount();

@@ -133,7 +133,7 @@ QString serverSpelling(const QStringList& names, const QString& url) {
 }
 
 bool namesArchive(const QString& path) {
-    return upperText(path).contains(QLatin1String("CAB"));
+    return upperText(fileExtension(path)) == QLatin1String(".CAB");
 }
 
 qint64 installedSequence(const QString& exePath) {

@@ -61,7 +61,8 @@ QString ftpDirectory(const QString& folder, const QString& shipped);
 // the last match decides; an exact match leaves url as it is.
 QString serverSpelling(const QStringList& names, const QString& url);
 
-// A received file is treated as an archive when its whole upper-cased path holds "CAB".
+// A received file is an archive when its own name ends in ".CAB", in any case; the folders
+// it lies in do not matter.
 bool namesArchive(const QString& path);
 
 // The build sequence of the program at exePath: the whole number in "<exe base>.build" beside

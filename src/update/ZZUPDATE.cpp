@@ -2,13 +2,17 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include "db/ConnectionSettings.h"
+#include "db/SettingsKeys.h"
 #include "platform/core/IniFiles.h"
 #include "platform/ftp/IdFTP.h"
 #include "platform/oracle/Ora.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
+#include "update/SettingsCheck.h"
+#include "update/UpdateStatements.h"
 #include "update/UpdateText.h"
 
 bool UnpackFailed = false;
@@ -36,6 +40,13 @@ TZZUpdateForm::TZZUpdateForm(QWidget* owner) : TForm(owner) {
     IdFTP1 = new TIdFTP(this);
     IdFTP1->Passive = false;
     IdFTP1->ConnectTimeout = 3000;
+    // A server that stops answering ends the check or the run like any failed one, so the
+    // tool starts.
+    const QSettings settings(db::settingsFilePath(), QSettings::IniFormat);
+    const int replyMs = db::settingMilliseconds(settings, QString::fromLatin1(db::kUpdateSection),
+                                                db::keys::FtpReplyTimeout);
+    IdFTP1->ReadTimeout = replyMs;
+    WebUpdate1->ReplyTimeoutMs = replyMs;
 
     // The session is stored connected, so loading the window opens it.
     OraSession1->SetConnected(true);
@@ -79,18 +90,13 @@ bool TZZUpdateForm::CheckForUpdate() {
     // First stage: where the update files are, and a connection to that folder.
     if (!OraSession1->Connected())
         return false;
-    OraQuery1->Close();
-    OraQuery1->SQL.Clear();
-    OraQuery1->SQL.Add(QStringLiteral(" SELECT  코드,코드명     "));
-    OraQuery1->SQL.Add(QStringLiteral(" FROM   공통기초코드       "));
-    OraQuery1->SQL.Add(QStringLiteral(" WHERE   구분 = 'FT' "));
-    OraQuery1->Open();
-    if (OraQuery1->RecordCount() <= 0) {
+    const update::UpdateSource source = update::readUpdateSource(*OraQuery1);
+    if (source.rows <= 0) {
         errorBox(QStringLiteral("업데이트 할수있는 기초코드 정보가 부족합니다"),
                  QStringLiteral("기초코드 오류"));
         return false;
     }
-    if (!connectAndChangeDir())
+    if (!connectAndChangeDir(source))
         return false;
 
     // Second stage: the listings against the record of the last update.
@@ -110,19 +116,10 @@ bool TZZUpdateForm::CheckForUpdate() {
                              ControlFileName, NewUpdateCode);
 }
 
-bool TZZUpdateForm::connectAndChangeDir() {
-    QString primaryText, fallbackText;
-    while (!OraQuery1->Eof()) {
-        const QString code = OraQuery1->FieldByName(QStringLiteral("코드")).AsString();
-        // FTP2 is the update location; FTP1, when present, is where to look if it fails.
-        if (code == QLatin1String("FTP2"))
-            primaryText = OraQuery1->FieldByName(QStringLiteral("코드명")).AsString();
-        else if (code == QLatin1String("FTP1"))
-            fallbackText = OraQuery1->FieldByName(QStringLiteral("코드명")).AsString();
-        OraQuery1->Next();
-    }
-    const update::FtpLocation primary = update::cutLocation(primaryText);
-    const update::FtpLocation fallback = update::cutLocation(fallbackText);
+bool TZZUpdateForm::connectAndChangeDir(const update::UpdateSource& source) {
+    // FTP2 is the update location; FTP1, when present, is where to look if it fails.
+    const update::FtpLocation primary = update::cutLocation(source.primaryText);
+    const update::FtpLocation fallback = update::cutLocation(source.fallbackText);
 
     // Returns false after the missing-folder message; raises when the connection fails.
     auto attempt = [this](const update::FtpLocation& loc) {

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 
 #include "platform/core/Strings.h"
 #include "platform/ui/Form.h"
+#include "platform/webupdate/WebUpdate.h"
 
+namespace update {
+struct UpdateSource;
+}
 class TCABFile;
 class TGauge;
 class TIdFTP;
@@ -14,7 +19,6 @@ class TOraQuery;
 class TOraSession;
 class TPanel;
 class TSpeedButton;
-class TWebUpdate;
 class QLabel;
 
 // Set when a received archive could not be unpacked; one per program.
@@ -45,7 +49,8 @@ public:
 
     // Event handlers.
     void WebUpdate1FileProgress(QObject* Sender, const QString& FileName, int Pos, int Size);
-    void WebUpdate1Status(QObject* Sender, const QString& StatusStr, int StatusCode, int ErrCode);
+    void WebUpdate1Status(QObject* Sender, const QString& StatusStr, TWebUpdateStatus StatusCode,
+                          int ErrCode);
     void WebUpdate1BeforeFileDownload(QObject* Sender, int FileIdx, const QString& FileDescription,
                                       QString& URL);
     void WebUpdate1FileDownloaded(QObject* Sender, const QString& FileName);
@@ -97,9 +102,13 @@ protected:
     void FormClose(TCloseAction& Action) override;
 
 private:
+    QElapsedTimer progressShown_;  // since the progress display was last brought up to date
+    QString shownFile_;
+    QElapsedTimer pumped_;  // since pending messages were last processed during the run
+    qint64 frameMs_ = 16;   // one frame of the screen
     void CreateComponents();
     void setLabel1(const QString& text);
     void setLabel2(const QString& text);
     void centreOnScreen();
-    bool connectAndChangeDir();
+    bool connectAndChangeDir(const update::UpdateSource& source);
 };

@@ -214,10 +214,22 @@ void TZZUpdateForm::CreateComponents() {
     // never older than the build that runs.
     WebUpdate1->PublicKeys = db::loadUpdatePublicKeys();
     WebUpdate1->InstalledSequence = update::installedSequence(Application->ExeName());
+    // The component runs without knowing the application: the window hands it the pump, the
+    // program's path and the quit request.
+    // Asked before every received block; pending messages (the cancel button, the close box,
+    // painting) are processed once a frame, which a user cannot tell from every block.
+    WebUpdate1->ProcessMessages = [this] {
+        if (pumped_.isValid() && pumped_.elapsed() < frameMs_)
+            return;
+        pumped_.start();
+        Application->ProcessMessages();
+    };
+    WebUpdate1->ExeName = Application->ExeName();
+    WebUpdate1->Terminate = [] { Application->Terminate(); };
     WebUpdate1->OnFileProgress = [this](QObject* s, const QString& f, int pos, int size) {
         WebUpdate1FileProgress(s, f, pos, size);
     };
-    WebUpdate1->OnStatus = [this](QObject* s, const QString& text, int code, int err) {
+    WebUpdate1->OnStatus = [this](QObject* s, const QString& text, TWebUpdateStatus code, int err) {
         WebUpdate1Status(s, text, code, err);
     };
     WebUpdate1->OnBeforeFileDownload = [this](QObject* s, int idx, const QString& d, QString& url) {

@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "platform/core/Exception.h"
 #include "platform/ftp/IdFTP.h"
@@ -26,6 +28,13 @@ QString exeFolder() {
     return QFileInfo(Application->ExeName()).absolutePath();
 }
 
+// One frame of the screen the window is on, in milliseconds.
+qint64 frameMs() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
+    return qint64(1000.0 / hz);
+}
+
 QString unpackFolder() {
     return QDir(exeFolder()).filePath(QStringLiteral("Data"));
 }
@@ -41,6 +50,7 @@ void TZZUpdateForm::RunUpdate() {
     setFixedSize(427, 179);
     Application->ProcessMessages();
     MarkStage(Label5);
+    frameMs_ = frameMs();
 
     WebUpdate1->Host = FtpHost;
     WebUpdate1->Port = update::portNumber(FtpPort);
@@ -49,6 +59,8 @@ void TZZUpdateForm::RunUpdate() {
     if (FtpFolder != QLatin1String("."))
         WebUpdate1->FTPDirectory = update::ftpDirectory(FtpFolder, QString());
     WebUpdate1->URL = QStringLiteral("ftp://") + fromListed(ControlFileName);
+    // The record goes back unless the update's files all get in.
+    WebUpdate1->RecordFile = IniFileName;
     WebUpdate1->DoUpdate();
 }
 
@@ -65,36 +77,44 @@ void TZZUpdateForm::MarkStage(TLabel* label) {
 }
 
 void TZZUpdateForm::WebUpdate1FileProgress(QObject*, const QString& FileName, int Pos, int Size) {
+    // Called before every block of 4 KiB; the display follows the screen's rate instead: a new
+    // file and a completed one always show, the blocks between at most once a frame.
+    const bool complete = Pos == Size;
+    if (!complete && FileName == shownFile_ && progressShown_.isValid() &&
+        progressShown_.elapsed() < frameMs_)
+        return;
+    progressShown_.start();
+    shownFile_ = FileName;
     setLabel1(FileName);
     setLabel2(update::progressText(Pos, Size));
     Gauge1->SetMaxValue(Size);
     Gauge1->SetProgress(Pos);
-    if (Pos == Size && UpperText(update::fileExtension(FileName)) != QLatin1String(".UPI"))
+    if (complete && UpperText(update::fileExtension(FileName)) != QLatin1String(".UPI"))
         MarkStage(Label8);
 }
 
-void TZZUpdateForm::WebUpdate1Status(QObject*, const QString&, int StatusCode, int) {
+void TZZUpdateForm::WebUpdate1Status(QObject*, const QString&, TWebUpdateStatus StatusCode, int) {
     QString text;
     switch (StatusCode) {
-        case 1:
+        case wusConnectFailed:
             text = QStringLiteral("업데이트 서버에 연결할수 없습니다");
             break;
-        case 2:
+        case wusFileFailed:
             // After a confirmed cancel the failures it causes are expected.
             if (UserCancelled)
                 return;
             text = QStringLiteral("업데이트 파일을 찾을수 없습니다");
             break;
-        case 8:
+        case wusUnpackFailed:
             text = QStringLiteral("업데이트 파일이 손상되었습니다");
             break;
-        case 10:
+        case wusSourceInvalid:
             text = QStringLiteral("업데이트 정보에 오류가 있습니다");
             break;
-        case 11:
+        case wusSignatureMismatch:
             text = QStringLiteral("업데이트 인증이 일치하지 않습니다");
             break;
-        case 255:
+        case wusUnknown:
             text = QStringLiteral("알수없는 업데이트 오류입니다");
             break;
         default:
@@ -137,17 +157,20 @@ void TZZUpdateForm::WebUpdate1BeforeFileDownload(QObject*, int, const QString&, 
 void TZZUpdateForm::WebUpdate1FileDownloaded(QObject*, const QString& FileName) {
     if (!update::namesArchive(FileName))
         return;
-    const QString target = unpackFolder();
+    // During the run the files wait in the component's stage and go into Data with the rest
+    // of the update, or not at all.
+    const QString target = WebUpdate1->StagedFolder(unpackFolder());
     CABFile1->CABFile = FileName;
     CABFile1->TargetPath = target;
-    if (CABFile1->ExtractAll()) {
+    if (!target.isEmpty() && CABFile1->ExtractAll()) {
         UnpackFailed = false;
     } else {
         QFile::remove(FileName);
         UnpackFailed = true;
     }
     // A program file never runs from Data.
-    QFile::remove(QDir(target).filePath(QFileInfo(Application->ExeName()).fileName()));
+    if (!target.isEmpty())
+        QFile::remove(QDir(target).filePath(QFileInfo(Application->ExeName()).fileName()));
 }
 
 void TZZUpdateForm::WebUpdate1AppRestart(QObject*, bool& Allow) {

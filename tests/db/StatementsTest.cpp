@@ -8,6 +8,7 @@
 #include "notices/NoticeStatements.h"
 #include "platform/oracle/Ora.h"
 #include "support/TestApp.h"
+#include "update/UpdateStatements.h"
 
 namespace {
 
@@ -82,11 +83,7 @@ TEST_F(StatementsTest, EveryStatementOfTheToolRunsVerbatim) {
         QStringList expectedRows;  // reading steps: every row; writing: {rows affected}
     };
     const QList<Step> steps = {
-        {"update source rows",
-         {" SELECT  코드,코드명     ", " FROM   공통기초코드       ", " WHERE   구분 = 'FT' "},
-         {},
-         true,
-         {}},
+        {"update source rows", UpdateSql::SourceRows, {}, true, {}},
         {"server date", {NoticeSql::ServerDate}, {}, true, {today}},
         {"next number, empty table", {kMaxNumber}, {}, true, {"00000000"}},
         {"insert notice",
@@ -136,7 +133,12 @@ TEST_F(StatementsTest, EveryStatementOfTheToolRunsVerbatim) {
         SCOPED_TRACE(step.what);
         if (step.reads) {
             const QStringList rows = select(step.lines, step.params);
-            if (QLatin1String(step.what) == QLatin1String("all stores")) {
+            if (QLatin1String(step.what) == QLatin1String("server date")) {
+                // The day may turn while the test runs.
+                const QString now = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+                EXPECT_TRUE(rows == step.expectedRows || rows == QStringList{now})
+                    << rows.join(',').toStdString();
+            } else if (QLatin1String(step.what) == QLatin1String("all stores")) {
                 ASSERT_EQ(rows.size(), db::demoStoreCount());
                 EXPECT_EQ(rows.first(), "M0001|행복마트 강남점");
                 EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
@@ -158,8 +160,7 @@ TEST_F(StatementsTest, UpdateSourceRowsAppearOnlyWhenAsked) {
     s.Server = newDemoDatabase(options);
     TOraQuery q;
     q.Session = &s;
-    setSql(q,
-           {" SELECT  코드,코드명     ", " FROM   공통기초코드       ", " WHERE   구분 = 'FT' "});
+    setSql(q, UpdateSql::SourceRows);
     q.Open();
     EXPECT_EQ(readAll(q), QStringList({"FTP2|user:pw@127.0.0.1:2121/update"}));
 }

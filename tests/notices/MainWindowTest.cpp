@@ -46,8 +46,10 @@ TEST_F(MainWindow, FormShowListsStoresOfKindMOrderedByCodeThenName) {
     TForm2* f = open();
     EXPECT_EQ(gridRows(f->XStrGrid2, 2),
               (QStringList{"S001|종로점", "S002|강남점", "S003|서초점"}));
-    // The server date lands in the start-date picker at midnight.
-    EXPECT_EQ(f->DateTimePicker1->Date(), QDate::currentDate());
+    // The server date lands in the start-date picker at midnight (yesterday's, when the
+    // window opened just before midnight).
+    const QDate shown = f->DateTimePicker1->Date();
+    EXPECT_TRUE(shown == QDate::currentDate() || shown == QDate::currentDate().addDays(-1));
     EXPECT_EQ(f->DateTimePicker1->DateTime().time(), QTime(0, 0));
 }
 

@@ -167,8 +167,10 @@ TEST_F(NoticeList, BadStoredDateIsReportedWithTitleAndBodyAlreadySet) {
     EXPECT_EQ(answerer().boxes()[0].text, "'2026-AB-01' is not a valid date");
     EXPECT_EQ(f->Edit1->Text(), "나쁜 날짜");
     EXPECT_EQ(f->memo1->Text(), "나쁜 본문");
-    // Nothing after the failing step changed: dates and the (emptied on entry) target list.
-    EXPECT_EQ(f->DateTimePicker1->Date(), QDate::currentDate());
+    // Nothing after the failing step changed: dates (the server's date, yesterday's just past
+    // midnight) and the (emptied on entry) target list.
+    const QDate start = f->DateTimePicker1->Date();
+    EXPECT_TRUE(start == QDate::currentDate() || start == QDate::currentDate().addDays(-1));
     EXPECT_EQ(f->DateTimePicker2->Date(), QDate(2005, 1, 17));
     EXPECT_EQ(gridRows(f->XStrGrid3, 2), QStringList{"|"});
 

@@ -60,6 +60,8 @@ bool FtpServer::start() {
             args << QStringLiteral("--drop-after") << QString::number(options_.dropAfterBytes);
         if (options_.throttleBytesPerSec > 0)
             args << QStringLiteral("--throttle") << QString::number(options_.throttleBytesPerSec);
+        if (!options_.stallOn.isEmpty())
+            args << QStringLiteral("--stall-on") << options_.stallOn;
     }
     process_ = std::make_unique<QProcess>();
     process_->setStandardErrorFile(dir_->filePath(QStringLiteral("server.err")));
@@ -122,16 +124,32 @@ QString FtpServer::errors() const {
     return QString::fromUtf8(file.readAll());
 }
 
-SilentListener::SilentListener() {
+SilentListener::SilentListener(bool queueFull) {
     port_ = bindLoopback(fd_);
-    if (fd_ >= 0 && ::listen(fd_, 16) != 0) {
+    if (fd_ >= 0 && ::listen(fd_, queueFull ? 0 : 16) != 0) {
         ::close(fd_);
         fd_ = -1;
         port_ = 0;
     }
+    if (fd_ < 0 || !queueFull)
+        return;
+    // Never accepted: these fill the queue, and the kernel drops the next handshakes.
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(port_));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 3; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (c < 0)
+            continue;
+        ::connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        fillers_ << c;
+    }
 }
 
 SilentListener::~SilentListener() {
+    for (int c : fillers_)
+        ::close(c);
     if (fd_ >= 0)
         ::close(fd_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -15,6 +16,7 @@ struct FtpServerOptions {
     qint64 dropAfterBytes = -1;   // close the data connection after this many bytes of a RETR
     int throttleBytesPerSec = 0;  // 0: full speed
     bool silent = false;          // accept connections but never greet (time-out tests)
+    QString stallOn = {};         // never answer this command (e.g. "LIST"); logs "STALL LIST"
 };
 
 // A loopback FTP server (tests/support/ftpserver.py under the system python with pyftpdlib).
@@ -46,10 +48,12 @@ private:
 };
 
 // A socket listening on 127.0.0.1 that completes the TCP handshake (kernel backlog) and
-// never sends a byte: a server that does not greet.
+// never sends a byte: a server that does not greet. With `queueFull` its queue is filled at
+// once, so later connection requests go unanswered: a host that never completes the TCP
+// handshake.
 class SilentListener {
 public:
-    SilentListener();
+    explicit SilentListener(bool queueFull = false);
     ~SilentListener();
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
@@ -59,6 +63,7 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
+    QList<int> fillers_;
 };
 
 // A port on 127.0.0.1 that had nothing listening a moment ago (connections are refused).

@@ -1,6 +1,6 @@
 #include "support/ScriptedAnswerer.h"
 
-int ScriptedAnswerer::answer(const MessageBoxRequest& request) {
+MessageBoxResult ScriptedAnswerer::answer(const MessageBoxRequest& request) {
     boxes_.append(request);
     if (script_.empty())
         return request.buttons() == MB_YESNO ? IDYES : IDOK;
@@ -11,11 +11,11 @@ int ScriptedAnswerer::answer(const MessageBoxRequest& request) {
     return step.answer;
 }
 
-void ScriptedAnswerer::onNext(std::function<void()> fn, int answer) {
+void ScriptedAnswerer::onNext(std::function<void()> fn, MessageBoxResult answer) {
     script_.push_back(Step{answer, std::move(fn)});
 }
 
-void ScriptedAnswerer::push(int answer) {
+void ScriptedAnswerer::push(MessageBoxResult answer) {
     script_.push_back(Step{answer, {}});
 }
 

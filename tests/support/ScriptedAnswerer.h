@@ -11,12 +11,12 @@
 // box gets its default: OK for OK boxes, the first button otherwise.
 class ScriptedAnswerer : public MessageBoxAnswerer {
 public:
-    int answer(const MessageBoxRequest& request) override;
+    MessageBoxResult answer(const MessageBoxRequest& request) override;
 
     // Queues the answer for the next box.
-    void push(int answer);
+    void push(MessageBoxResult answer);
     // Runs fn when the next box appears (after recording it), then answers with `answer`.
-    void onNext(std::function<void()> fn, int answer);
+    void onNext(std::function<void()> fn, MessageBoxResult answer);
 
     const QList<MessageBoxRequest>& boxes() const { return boxes_; }
     QStringList texts() const;
@@ -24,7 +24,7 @@ public:
 
 private:
     struct Step {
-        int answer;
+        MessageBoxResult answer;
         std::function<void()> action;
     };
     std::deque<Step> script_;

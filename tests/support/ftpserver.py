@@ -10,6 +10,7 @@ servers expand it, so the handler below matches the last path component with
 shell wildcards (case-sensitive) against the folder's entries.
 
 --silent: instead of FTP, a socket that accepts connections and never greets.
+--stall-on CMD: a server that logs in and then never answers CMD (logged as "STALL CMD").
 """
 
 import argparse
@@ -91,11 +92,16 @@ class TestFTPHandler(FTPHandler):
     def on_connect(self):
         self.log_file.write("CONNECT")
 
+    stall_on = ""
+
     def pre_process_command(self, line, cmd, arg):
         if cmd == "PASS":
             self.log_file.write("PASS ******")
         else:
             self.log_file.write(line)
+        if cmd == self.stall_on:
+            self.log_file.write("STALL " + cmd)
+            return None  # no reply, ever
         return super().pre_process_command(line, cmd, arg)
 
     def _wildcard_names(self, path):
@@ -156,6 +162,7 @@ def main():
     parser.add_argument("--throttle", type=int, default=0)
     parser.add_argument("--log", default="")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--stall-on", default="")
     args = parser.parse_args()
 
     exit_when_stdin_closes()
@@ -172,6 +179,7 @@ def main():
     TestFTPHandler.authorizer = authorizer
     TestFTPHandler.log_file = CommandLog(args.log)
     TestFTPHandler.banner = "test server ready"
+    TestFTPHandler.stall_on = args.stall_on.upper()
     TestDTPHandler.drop_after = args.drop_after
     TestDTPHandler.write_limit = max(args.throttle, 0)
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
+#include <csignal>
 
 #include "app/UpdatePass.h"
 #include "platform/ui/Application.h"
@@ -24,7 +25,7 @@ void note(const QString& line) {
 // Every box goes to the log. Questions are answered No, or Yes when the user is to cancel.
 class LoggingAnswerer : public MessageBoxAnswerer {
 public:
-    int answer(const MessageBoxRequest& r) override {
+    MessageBoxResult answer(const MessageBoxRequest& r) override {
         note(QStringLiteral("box %1: %2").arg(r.caption, QString(r.text).replace("\r\n", "|")));
         if (r.buttons() != MB_YESNO)
             return IDOK;
@@ -33,17 +34,61 @@ public:
 };
 
 // With STANDIN_CANCEL set, the user clicks the cancel button once the program file is
-// arriving (some of it in, not all).
-void cancelMidTransfer() {
+// arriving (some of it in, not all): decided in the window's own progress handler, so it
+// happens at that point of the transfer whatever the machine's speed.
+void cancelMidTransfer(TZZUpdateForm* f, const QString& file, int pos, int size) {
     static bool clicked = false;
-    TZZUpdateForm* f = ZZUpdateForm;
-    if (clicked || !f || !f->isVisible() || f->Label1->text() != QStringLiteral("standin") ||
-        f->Gauge1->Progress() <= 8192 || f->Gauge1->Progress() >= f->Gauge1->MaxValue())
+    if (clicked || file != QStringLiteral("standin") || pos <= 8192 || pos >= size)
         return;
     clicked = true;
     note(QStringLiteral("user clicks cancel"));
     f->SpeedButton1->click();
 }
+
+// Hooks into the update window as soon as it shows (before its check runs).
+class WindowHooks : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* f = qobject_cast<TZZUpdateForm*>(o);
+        if (!f || e->type() != QEvent::Show || hooked_.contains(f))
+            return false;
+        hooked_ << f;
+        if (qEnvironmentVariableIsSet("STANDIN_CANCEL")) {
+            auto original = f->WebUpdate1->OnFileProgress;
+            f->WebUpdate1->OnFileProgress = [f, original](QObject* s, const QString& file, int pos,
+                                                          int size) {
+                original(s, file, pos, size);
+                cancelMidTransfer(f, file, pos, size);
+            };
+        }
+        // The updater's process id goes to "<program>.updater", so the test can wait for
+        // that process to end.
+        auto quit = f->WebUpdate1->Terminate;
+        f->WebUpdate1->Terminate = [f, quit] {
+            if (const qint64 pid = f->WebUpdate1->LastUpdaterProcess()) {
+                QFile file(QCoreApplication::applicationFilePath() + QStringLiteral(".updater"));
+                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    file.write(QByteArray::number(pid));
+            }
+            if (quit)
+                quit();
+        };
+        // STANDIN_KILL_AFTER_RECORD: the power goes right after the record is written, before
+        // the updater is started.
+        if (qEnvironmentVariableIsSet("STANDIN_KILL_AFTER_RECORD")) {
+            auto original = f->WebUpdate1->OnAppRestart;
+            f->WebUpdate1->OnAppRestart = [original](QObject* s, bool& allow) {
+                original(s, allow);
+                note(QStringLiteral("killed after the record"));
+                std::raise(SIGKILL);
+            };
+        }
+        return false;
+    }
+
+private:
+    QList<QObject*> hooked_;
+};
 
 // The main window: shows, then the user closes it at once.
 class TStandInMain : public TForm {
@@ -53,7 +98,7 @@ public:
 protected:
     void FormShow() override {
         note(QStringLiteral("main window shown"));
-        QTimer::singleShot(50, this, [this] { close(); });
+        QTimer::singleShot(0, this, [this] { close(); });
     }
 };
 
@@ -68,13 +113,10 @@ int main(int argc, char** argv) {
              .arg(update::installedSequence(app.ExeName()))
              .arg(qapp.arguments().mid(1).join(QLatin1Char(' '))));
     Application->Initialize();
-    QTimer user;
-    if (qEnvironmentVariableIsSet("STANDIN_CANCEL")) {
-        QObject::connect(&user, &QTimer::timeout, &cancelMidTransfer);
-        user.start(10);
-    }
+    WindowHooks hooks;
+    qapp.installEventFilter(&hooks);
     RunUpdatePass();
-    user.stop();
+    qapp.removeEventFilter(&hooks);
     note(QStringLiteral("pass over, end request pending=%1").arg(app.Terminated() ? 1 : 0));
     TStandInMain* form = nullptr;
     Application->CreateForm(form);

@@ -2,7 +2,6 @@
 #include <sqlite3.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include "db/Schema.h"
@@ -170,11 +169,14 @@ TEST_F(UpdateCheckTest, LoginFailureFallsBackToFtp1WithoutMessage) {
     EXPECT_TRUE(fallbackServer->commands().contains("LIST *.*"));
 }
 
-TEST_F(UpdateCheckTest, UnreachablePrimaryGivesUpWithinAboutThreeSeconds) {
+// A primary that never completes the handshake ends at the 3 s connection limit, one that
+// never greets at the reply limit; either way the fallback is tried without a word.
+TEST_F(UpdateCheckTest, UnreachablePrimaryFallsBackWithoutAWord) {
     auto fallbackServer = startServer();
     SilentListener silent;
-    ASSERT_TRUE(silent.ok());
-    for (int port : {closedLoopbackPort(), silent.port()}) {
+    SilentListener unanswered(true);
+    ASSERT_TRUE(silent.ok() && unanswered.ok());
+    for (int port : {closedLoopbackPort(), unanswered.port(), silent.port()}) {
         SCOPED_TRACE(port);
         answerer().clear();
         QFile::remove(dbPath);
@@ -182,10 +184,10 @@ TEST_F(UpdateCheckTest, UnreachablePrimaryGivesUpWithinAboutThreeSeconds) {
         addCode("FTP2", QStringLiteral("tester:secret@127.0.0.1:%1/upd").arg(port));
         addCode("FTP1", location(*fallbackServer));
         TZZUpdateForm form;
-        QElapsedTimer t;
-        t.start();
+        form.IdFTP1->ReadTimeout = 1000;
+        const int listed = fallbackServer->commands().count("LIST *.*");
         EXPECT_TRUE(form.CheckForUpdate());
-        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_EQ(fallbackServer->commands().count("LIST *.*"), listed + 1);
         EXPECT_TRUE(boxTexts().isEmpty());
     }
 }

@@ -9,7 +9,6 @@
 #include "db/Schema.h"
 #include "publish/Publisher.h"
 #include "support/TestApp.h"
-#include "update/UpdateText.h"
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
@@ -34,10 +33,7 @@ QString makeMinisignKey(const QString& folder) {
 }
 
 void UpdateFixture::SetUp() {
-    // Paths holding the letters "cab" make every received file count as an archive.
-    do {
-        dir = makeTempDir(QStringLiteral("update-run"));
-    } while (update::namesArchive(dir));
+    dir = makeTempDir(QStringLiteral("update-run"));
     dbPath = dir + "/notices.db";
     db::createSchema(dbPath);
     keyDir = dir + "/keys";

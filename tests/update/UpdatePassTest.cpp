@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -35,6 +36,24 @@ public:
             ++shown;
         return false;
     }
+};
+
+// Runs `hook` on each update window as it is first shown, before its check starts.
+class EventHook : public QObject {
+public:
+    explicit EventHook(std::function<void(TZZUpdateForm*)> hook) : hook_(std::move(hook)) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* f = qobject_cast<TZZUpdateForm*>(o);
+        if (f && e->type() == QEvent::Show && !seen_.contains(f)) {
+            seen_ << f;
+            hook_(f);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(TZZUpdateForm*)> hook_;
+    QList<QObject*> seen_;
 };
 
 struct PassResult {
@@ -68,7 +87,7 @@ protected:
     }
 
     // Runs the pass under an application object with this command line (after the program).
-    // `during` runs every few milliseconds while the pass runs (through the run's pumping).
+    // `during` runs after each progress report of the run.
     PassResult runPass(const QStringList& args, const std::function<void()>& during = {}) {
         PassResult r;
         ShowSpy spy;
@@ -80,13 +99,20 @@ protected:
             app.setExeName(exe);
             app.setAnswerer(std::shared_ptr<MessageBoxAnswerer>(&answerer(), [](auto*) {}));
             app.Initialize();
-            QTimer tick;
-            if (during) {
-                QObject::connect(&tick, &QTimer::timeout, during);
-                tick.start(10);
-            }
+            // `during` runs inside the window's progress handler, after it, block by block.
+            EventHook hook([&](TZZUpdateForm* f) {
+                if (!during)
+                    return;
+                auto original = f->WebUpdate1->OnFileProgress;
+                f->WebUpdate1->OnFileProgress = [original, during](QObject* s, const QString& n,
+                                                                   int pos, int size) {
+                    original(s, n, pos, size);
+                    during();
+                };
+            });
+            qApp->installEventFilter(&hook);
             RunUpdatePass();
-            tick.stop();
+            qApp->removeEventFilter(&hook);
             r.terminated = app.Terminated();
             left = ZZUpdateForm;
             r.windowLeft = !left.isNull();
@@ -231,17 +257,46 @@ protected:
     }
 };
 
+// What a user sees of the stage display and the gauge, read from a picture of the window at
+// the designed places: the marker left of a stage label, the label's ink, the gauge's bar.
+int markerPixels(const QImage& shot, int labelTop) {
+    int n = 0;
+    for (int y = labelTop - 2; y < labelTop + 14; ++y)
+        for (int x = 241; x < 258; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += c.green() > 100 && c.red() < 80 && c.blue() < 80;
+        }
+    return n;
+}
+int labelInk(const QImage& shot, int labelTop) {
+    int n = 0;
+    for (int y = labelTop; y < labelTop + 16; ++y)
+        for (int x = 265; x < 410; ++x)
+            n += qGray(shot.pixel(x, y)) < 128;
+    return n;
+}
+// Red pixels along the top row inside the gauge (9, 27 on the lower panel at 0, 105).
+int gaugeBar(const QImage& shot) {
+    int n = 0;
+    for (int x = 10; x < 416; ++x)
+        n += shot.pixelColor(x, 133) == QColor(255, 0, 0);
+    return n;
+}
+
 TEST_F(MidTransferTest, ConfirmedCancelStopsSilentlyAndRecordsNothing) {
     bool clicked = false;
-    QString screenshot;
+    QImage connecting, receiving;
+    int barShouldBe = -1;
     const PassResult r = runPass({}, [&] {
+        // First the control file arrives (stage 1), then the program file (stage 2).
+        if (connecting.isNull() && ZZUpdateForm && ZZUpdateForm->isVisible())
+            connecting = ZZUpdateForm->grab().toImage();
         if (clicked || !programArriving())
             return;
         clicked = true;
-        screenshot = artifactDir() + "/update-window-mid-run.png";
-        EXPECT_TRUE(ZZUpdateForm->grab().save(screenshot));
-        EXPECT_EQ(ZZUpdateForm->Label8->font().bold(), false);
-        EXPECT_EQ(ZZUpdateForm->Label7->font().bold(), true);
+        receiving = ZZUpdateForm->grab().toImage();
+        barShouldBe =
+            int(qint64(ZZUpdateForm->Gauge1->Progress()) * 406 / ZZUpdateForm->Gauge1->MaxValue());
         answerer().push(IDYES);
         ZZUpdateForm->SpeedButton1->click();
     });
@@ -254,7 +309,25 @@ TEST_F(MidTransferTest, ConfirmedCancelStopsSilentlyAndRecordsNothing) {
     EXPECT_EQ(readFile(appPath("standin.build")), "1\n");
     EXPECT_FALSE(QFile::exists(appPath("standin.notices-new")));
     EXPECT_EQ(QDir(appDir).entryList({"*.part"}, QDir::Files), QStringList());
-    EXPECT_TRUE(QFileInfo(screenshot).size() > 0);
+
+    // The pictures, for a reviewer, and what they show.
+    ASSERT_EQ(connecting.size(), QSize(427, 179));
+    ASSERT_EQ(receiving.size(), QSize(427, 179));
+    connecting.save(artifactDir() + "/update-window-connecting.png");
+    receiving.save(artifactDir() + "/update-window-mid-run.png");
+    const int stage1 = 20, stage2 = 47, stage3 = 75;
+    EXPECT_GT(markerPixels(connecting, stage1), 30) << "marker beside stage 1";
+    EXPECT_EQ(markerPixels(connecting, stage2) + markerPixels(connecting, stage3), 0);
+    EXPECT_GT(markerPixels(receiving, stage2), 30) << "marker beside stage 2";
+    EXPECT_EQ(markerPixels(receiving, stage1) + markerPixels(receiving, stage3), 0);
+    // Bold takes more ink: it moved from stage 1 to stage 2; stage 3 stayed regular.
+    EXPECT_GT(labelInk(receiving, stage2), labelInk(connecting, stage2) * 11 / 10);
+    EXPECT_LT(labelInk(receiving, stage1) * 11 / 10, labelInk(connecting, stage1));
+    EXPECT_EQ(labelInk(receiving, stage3), labelInk(connecting, stage3));
+    // The bar shows the share of the program file received, part way.
+    EXPECT_GT(barShouldBe, 0);
+    EXPECT_LT(barShouldBe, 406);
+    EXPECT_NEAR(gaugeBar(receiving), barShouldBe, 1);
 }
 
 TEST_F(MidTransferTest, ConfirmedCloseHidesAndTheWindowIsReleasedOnceAfterTheRun) {

@@ -43,15 +43,20 @@ TEST(UpdateRunText, PortFolderAndSizeTexts) {
     EXPECT_EQ(update::progressText(999, 1000), "999 / 1,000 Byte");
 }
 
-TEST(UpdateRunText, ArchiveTestOnTheWholeUpperCasedPath) {
+// Only the file's own extension counts, in any case; folder names never do.
+TEST(UpdateRunText, ArchiveTestOnTheFilesOwnExtension) {
     const std::pair<QString, bool> cases[] = {
         {"C:\\Shop\\APP.CAB", true},
         {"NEW.ZIP", false},
-        {"C:\\Cabinet\\NEW.ZIP", true},
-        {"/tmp/cabs/NOTICES.UPI", true},
+        {"C:\\Cabinet\\NEW.ZIP", false},
+        {"/tmp/cabs/NOTICES.UPI", false},
+        {"/home/cabinet-test/vocab.dat", false},
         {"app.cab", true},
-        {"/x/Vocabulary.txt", true},
-        {"/x/C-A-B", false},
+        {"/x/App.Cab", true},
+        {"/x.cab/README", false},
+        {"/x/Vocabulary.txt", false},
+        {"/x/APP.CAB.part", false},
+        {"/x/CAB", false},
         {"", false},
     };
     for (const auto& [path, archive] : cases)

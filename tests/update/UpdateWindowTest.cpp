@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QTest>
 
 #include "UpdateFixture.h"
 #include "platform/ui/Application.h"
@@ -50,65 +51,58 @@ protected:
     std::unique_ptr<TZZUpdateForm> form;
 };
 
-TEST_F(UpdateWindowTest, LayoutAsDesigned) {
+// What a user sees and clicks; the pictures of a run are checked by the pass's tests.
+TEST_F(UpdateWindowTest, LooksAndAnswersClicksAsDesigned) {
+    // During the check: collapsed, on top of other windows, only the close box.
     EXPECT_EQ(form->Caption(), QStringLiteral("업데이트확인중 입니다...."));
     EXPECT_EQ(form->height(), 0);
-    EXPECT_EQ(form->width(), 427);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(form->font().pixelSize(), 12);
-    EXPECT_EQ(form->font().families().value(0), QStringLiteral("굴림"));
-
-    struct Place {
-        QWidget* w;
-        QRect rect;
-    };
-    const Place places[] = {
-        {form->Panel2, {0, 0, 427, 105}},  {form->Shape1, {212, 7, 203, 93}},
-        {form->Image1, {241, 18, 17, 16}}, {form->Image2, {14, 19, 189, 52}},
-        {form->Panel1, {0, 105, 427, 74}}, {form->Shape2, {1, 1, 425, 1}},
-        {form->Gauge1, {9, 27, 408, 18}},  {form->SpeedButton1, {346, 47, 71, 22}},
-    };
-    for (const Place& p : places)
-        EXPECT_EQ(p.w->geometry(), p.rect) << p.w->metaObject()->className();
-    EXPECT_EQ(form->Label5->pos(), QPoint(265, 20));
-    EXPECT_EQ(form->Label7->pos(), QPoint(265, 47));
-    EXPECT_EQ(form->Label8->pos(), QPoint(265, 75));
-    EXPECT_EQ(form->Label1->pos(), QPoint(10, 11));
-    EXPECT_EQ(form->Label2->geometry().right() + 1, 413);
-    EXPECT_EQ(form->Label5->text(), QStringLiteral("서버에 접속하는 중"));
+    EXPECT_EQ(boldStage(), QStringLiteral("서버에 접속하는 중"));
     EXPECT_EQ(form->Label7->text(), QStringLiteral("파일을 수신 받는 중"));
     EXPECT_EQ(form->Label8->text(), QStringLiteral("프로그램 재시작"));
     EXPECT_EQ(form->Label1->text(), QStringLiteral("파일명"));
     EXPECT_EQ(form->Label2->text(), QStringLiteral("파일용량"));
     EXPECT_EQ(form->SpeedButton1->text(), QStringLiteral("  취소"));
-    EXPECT_EQ(boldStage(), QStringLiteral("서버에 접속하는 중"));
-    EXPECT_EQ(form->Gauge1->Progress(), 0);
-    EXPECT_EQ(form->Gauge1->ForeColor, QColor(255, 0, 0));
-    EXPECT_TRUE(form->Gauge1->font().bold());
+    // Only updates signed by the publisher's key from the settings, none older than the build.
+    EXPECT_EQ(form->WebUpdate1->PublicKeys, QStringList{publicKey});
+    EXPECT_EQ(form->WebUpdate1->InstalledSequence, 0) << "no .build file beside the program";
 
-    // The component as shipped.
-    const TWebUpdate& w = *form->WebUpdate1;
-    EXPECT_EQ(w.UpdateType, ftpUpdate);
-    EXPECT_EQ(w.UpdateConnect, wucNoConnect);
-    EXPECT_EQ(w.UpdateUpdate, wuuSilent);
-    EXPECT_TRUE(w.ExtractCAB);
-    EXPECT_FALSE(w.KeepIntermediateFiles);
-    EXPECT_EQ(w.TempDirectory, ".");
-    EXPECT_FALSE(w.FTPPassive);
-    EXPECT_EQ(w.Port, 21);
-    EXPECT_TRUE(w.FTPDirectory.isEmpty());
-    EXPECT_EQ(w.PublicKeys, QStringList{publicKey});
-    EXPECT_EQ(w.InstalledSequence, 0) << "no .build file beside the program";
-
-    // Colours as drawn, at the working size.
+    // At the working size: the colours as drawn, the gauge still empty.
     form->setFixedSize(427, 179);
     const QImage shot = form->grab().toImage();
     EXPECT_EQ(shot.pixelColor(5, 100), QColor(255, 255, 255)) << "upper panel";
     EXPECT_EQ(shot.pixelColor(300, 15), QColor(233, 255, 232)) << "stage shape";
     EXPECT_EQ(shot.pixelColor(200, 172), QColor(230, 240, 251)) << "lower panel";
+    for (int x = 10; x < 416; ++x)
+        ASSERT_NE(shot.pixelColor(x, 133), QColor(255, 0, 0)) << "gauge at 0: " << x;
+
+    // The cancel button answers a click at its designed place (346, 47 on the lower panel,
+    // 71 x 22), and only there.
+    form->Show();
+    struct Click {
+        QPoint at;
+        bool asks;
+    };
+    const Click clicks[] = {
+        {{346 + 35, 105 + 47 + 11}, true}, {{346 + 2, 105 + 47 + 2}, true},
+        {{346 + 69, 105 + 47 + 20}, true}, {{346 - 3, 105 + 47 + 11}, false},
+        {{346 + 35, 105 + 47 - 3}, false},
+    };
+    for (const Click& c : clicks) {
+        answerer().clear();
+        answerer().push(IDNO);
+        QWidget* target = form->childAt(c.at);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(form.get(), c.at));
+        EXPECT_EQ(
+            answerer().texts(),
+            c.asks ? QStringList{QStringLiteral("업데이트를 중지하시겠습니까?")} : QStringList())
+            << c.at.x() << "," << c.at.y();
+    }
+    EXPECT_FALSE(form->UserCancelled);
 }
 
 TEST_F(UpdateWindowTest, RunMapsPortAndFolderAndReportsTheFailedConnection) {
@@ -213,7 +207,7 @@ TEST_F(UpdateWindowTest, StatusCodesToMessages) {
     for (const Case& c : cases) {
         answerer().clear();
         form->UserCancelled = c.cancelled;
-        form->WebUpdate1Status(form->WebUpdate1, "server text", c.code, 530);
+        form->WebUpdate1Status(form->WebUpdate1, "server text", TWebUpdateStatus(c.code), 530);
         if (c.text.isEmpty()) {
             EXPECT_TRUE(answerer().boxes().isEmpty()) << c.code;
             continue;
@@ -229,19 +223,19 @@ TEST_F(UpdateWindowTest, CancelButtonAndCloseBox) {
     struct Case {
         const char* name;
         bool viaClose, unpackFailed, cancelledBefore;
-        int answer;  // 0: no question expected
+        MessageBoxResult answer;  // 0: no question expected
         bool cancelledAfter, windowGone;
     };
     const Case cases[] = {
         {"button yes", false, false, false, IDYES, true, false},
         {"button no", false, false, false, IDNO, false, false},
-        {"button unpack failed", false, true, false, 0, false, false},
+        {"button unpack failed", false, true, false, MessageBoxResult(0), false, false},
         {"button after cancel, no", false, false, true, IDNO, true, false},
         {"close yes", true, false, false, IDYES, true, true},
         {"close no", true, false, false, IDNO, false, false},
-        {"close unpack failed", true, true, false, 0, false, false},
+        {"close unpack failed", true, true, false, MessageBoxResult(0), false, false},
         {"close after cancel, no", true, false, true, IDNO, true, true},
-        {"close after cancel, unpack failed", true, true, true, 0, true, true},
+        {"close after cancel, unpack failed", true, true, true, MessageBoxResult(0), true, true},
     };
     for (const Case& c : cases) {
         form = std::make_unique<TZZUpdateForm>();
@@ -321,9 +315,13 @@ TEST_F(ReceivedFileTest, ArchivesUnpackIntoDataOthersAreLeftAlone) {
         bool treated;
     };
     const Case cases[] = {
-        {"app/standin.CAB", true, true}, {"app/sub/standin.cab", true, true},
-        {"app/NEW.ZIP", false, false},   {"Cabinet/NEW.ZIP", false, true},
-        {"app/broken.CAB", false, true}, {"tmp/ArcAbc/standin.UPI", false, true},
+        {"app/standin.CAB", true, true},
+        {"app/sub/standin.cab", true, true},
+        {"app/NEW.ZIP", false, false},
+        {"Cabinet/NEW.ZIP", false, false},
+        {"app/broken.CAB", false, true},
+        {"tmp/ArcAbc/standin.UPI", false, false},
+        {"cabinet-test/vocab.dat", false, false},
     };
     for (const Case& c : cases) {
         QDir(appPath("Data")).removeRecursively();

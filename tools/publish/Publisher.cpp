@@ -225,6 +225,12 @@ QStringList publishUpdate(const PublishOptions& options) {
             packedBytes += QFileInfo(f.absolute).size();
         }
     }
+    // Every client unpacks the cabinet; one without files is refused by the unpacking.
+    if (packed.isEmpty()) {
+        fail(
+            QStringLiteral("nothing is left for the cabinet: every file of the build is a "
+                           "program file (--app-file); add at least one other file"));
+    }
     if (packedBytes > kMaxUpdateFileBytes) {
         fail(QStringLiteral("the files for the cabinet exceed %1 bytes").arg(kMaxUpdateFileBytes));
     }

@@ -1,6 +1,5 @@
 #include "updater/UpdaterCore.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,14 +8,20 @@
 #include <QProcess>
 #include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "updater/UpdaterJournal.h"
+#include "platform/webupdate/DownloadHash.h"
+#include "platform/webupdate/UpdateJournal.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #endif
@@ -24,18 +29,6 @@
 namespace {
 
 constexpr qint64 kMaxLogBytes = 256 * 1024;
-
-std::filesystem::path fsPath(const QString& path) {
-    return std::filesystem::path(path.toStdU16String());
-}
-
-bool renameReplacing(const QString& from, const QString& to, QString& why) {
-    std::error_code ec;
-    std::filesystem::rename(fsPath(from), fsPath(to), ec);
-    if (ec)
-        why = QString::fromStdString(ec.message());
-    return !ec;
-}
 
 QString hex(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
@@ -163,13 +156,8 @@ bool isSafeRelativePath(const QString& path) {
 }
 
 QByteArray fileSha256(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result();
+    // libcrypto's SHA-256 is several times faster than Qt's here; the user waits for it.
+    return DownloadHash::ofFile(path);
 }
 
 bool waitForProcessEnd(qint64 pid, int waitMs) {
@@ -182,6 +170,20 @@ bool waitForProcessEnd(qint64 pid, int waitMs) {
     CloseHandle(h);
     return r == WAIT_OBJECT_0;
 #else
+    // Told by the kernel where it can (a process descriptor becomes readable when the process
+    // ends, unreaped or not); otherwise looked at every 50 ms.
+    const int fd = int(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        int rc = 0;
+        do {
+            rc = ::poll(&p, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+        } while (rc < 0 && errno == EINTR);
+        ::close(fd);
+        return rc == 1;
+    }
+    if (errno == ESRCH)
+        return true;
     for (;;) {
         if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
             return true;
@@ -216,85 +218,6 @@ void UpdaterLog::line(const QString& text) const {
 
 namespace {
 
-// Puts every backup back and removes files that had no original. Works from the journal
-// alone, so it is safe whichever step the interruption hit.
-bool restoreEntries(const QDir& dir, const QList<JournalEntry>& entries, const UpdaterLog& log) {
-    bool ok = true;
-    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-        const JournalEntry& e = entries.at(i);
-        const QString target = dir.filePath(e.target);
-        const QString backup = dir.filePath(e.backup);
-        QString why;
-        if (e.hadOriginal) {
-            if (!QFileInfo::exists(backup))
-                continue;  // the original never moved
-            if (QFileInfo(target).isFile() && !QFile::remove(target)) {
-                log.line(QStringLiteral("cannot remove %1 to restore it").arg(e.target));
-                ok = false;
-                continue;
-            }
-            if (!renameReplacing(backup, target, why)) {
-                log.line(QStringLiteral("cannot restore %1: %2").arg(e.target, why));
-                ok = false;
-                continue;
-            }
-            log.line(QStringLiteral("restored %1").arg(e.target));
-        } else if (QFileInfo(target).isFile()) {
-            if (!QFile::remove(target)) {
-                log.line(QStringLiteral("cannot remove new file %1").arg(e.target));
-                ok = false;
-                continue;
-            }
-            log.line(QStringLiteral("removed new file %1").arg(e.target));
-        }
-    }
-    return ok;
-}
-
-bool swapFiles(const QDir& dir, const UpdatePlan& plan, const UpdaterJournal& journal,
-               const UpdaterLog& log, QList<JournalEntry>& entries) {
-    for (const StagedFile& f : plan.files) {
-        const QString target = dir.filePath(f.target);
-        const QString staged = dir.filePath(f.staged);
-        const QFileInfo targetInfo(target);
-        if (targetInfo.exists() && !targetInfo.isFile()) {
-            log.line(QStringLiteral("cannot replace %1: it is not a file").arg(f.target));
-            return false;
-        }
-        JournalEntry e{f.target, f.target + QStringLiteral(".notices-old"), targetInfo.exists()};
-        entries.append(e);
-        if (!journal.save(entries, false)) {
-            log.line(QStringLiteral("cannot write the journal %1").arg(journal.path()));
-            return false;
-        }
-        QString why;
-        const QString backup = dir.filePath(e.backup);
-        QFile::Permissions perms = targetInfo.permissions();
-        if (e.hadOriginal) {
-            if (QFileInfo::exists(backup))
-                QFile::remove(backup);
-            if (!renameReplacing(target, backup, why)) {
-                log.line(QStringLiteral("cannot back up %1: %2").arg(f.target, why));
-                return false;
-            }
-        } else {
-            if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-                log.line(QStringLiteral("cannot create the folder of %1").arg(f.target));
-                return false;
-            }
-        }
-        if (!renameReplacing(staged, target, why)) {
-            log.line(QStringLiteral("cannot put %1 in place: %2").arg(f.target, why));
-            return false;
-        }
-        // The replacement keeps the original's permissions (a program stays executable).
-        if (e.hadOriginal)
-            QFile::setPermissions(target, perms);
-        log.line(QStringLiteral("replaced %1").arg(f.target));
-    }
-    return true;
-}
-
 bool startProgram(const QDir& dir, const UpdatePlan& plan, const QByteArray& expected,
                   const UpdaterLog& log) {
     const QString program = dir.filePath(plan.startProgram);
@@ -319,43 +242,57 @@ bool startProgram(const QDir& dir, const UpdatePlan& plan, const QByteArray& exp
 }  // namespace
 
 bool rollBackUnfinishedSwap(const QString& appDir, const UpdaterLog& log) {
-    UpdaterJournal journal(appDir);
-    if (!journal.unfinished())
-        return true;
-    log.line(QStringLiteral("found an unfinished swap; rolling it back"));
-    QList<JournalEntry> entries;
-    bool done = false;
-    if (!journal.load(entries, done)) {
-        log.line(QStringLiteral("the journal is unreadable; leaving the files as they are"));
-        return false;
-    }
-    const bool ok = restoreEntries(QDir(appDir), entries, log);
-    if (ok) {
-        journal.remove();
-        log.line(QStringLiteral("rollback complete"));
-    }
-    return ok;
+    return updatejournal::recover(appDir, [&log](const QString& text) { log.line(text); });
 }
 
 int runUpdate(const UpdatePlan& plan) {
     const QDir dir(QFileInfo(plan.appDir).absoluteFilePath());
-    const UpdaterLog log(dir.absolutePath());
+    const QString appDir = dir.absolutePath();
+    const UpdaterLog log(appDir);
+    const updatejournal::Log note = [&log](const QString& text) { log.line(text); };
+    // The tool lets go of the folder before it starts us; another updater may still hold it.
+    updatejournal::FolderLock lock;
+    if (!lock.lock(appDir, plan.waitMs)) {
+        log.line(QStringLiteral("stopped: another updater is at work in the folder"));
+        return ExitStillRunning;
+    }
     log.line(QStringLiteral("updater started for process %1 with %2 file(s)")
                  .arg(plan.pid)
                  .arg(plan.files.size()));
-    if (!rollBackUnfinishedSwap(dir.absolutePath(), log)) {
-        log.line(QStringLiteral("stopped: the earlier swap could not be rolled back"));
-        return ExitSwapFailed;
+    // The tool's hand-over journal holds the record's old state. Anything else left there is
+    // undone first; run without a tool's hand-over, we write our own.
+    const std::optional<updatejournal::Journal> handover = updatejournal::load(appDir);
+    if (!handover || handover->state != updatejournal::Journal::Handover ||
+        handover->pid != plan.pid) {
+        if (QFile::exists(updatejournal::journalPath(appDir)) &&
+            !updatejournal::recover(appDir, note)) {
+            log.line(QStringLiteral("stopped: the earlier swap could not be rolled back"));
+            return ExitSwapFailed;
+        }
+        if (!QDir().mkpath(updatejournal::stageFolder(appDir)) ||
+            !updatejournal::beginHandover(appDir, QString(), plan.pid)) {
+            log.line(QStringLiteral("stopped: cannot write the journal"));
+            return ExitSwapFailed;
+        }
     }
+    // Any outcome but a complete swap puts the old files and the old record back.
+    auto undo = [&](const QString& why) {
+        const bool restored = updatejournal::rollBack(appDir, note);
+        log.line(restored ? why + QStringLiteral("; everything is as it was")
+                          : why + QStringLiteral("; some files could not be restored, the next "
+                                                 "start tries again"));
+        return restored;
+    };
+
     if (!waitForProcessEnd(plan.pid, plan.waitMs)) {
-        log.line(QStringLiteral("stopped: process %1 did not end within %2 ms; nothing changed")
-                     .arg(plan.pid)
-                     .arg(plan.waitMs));
+        undo(QStringLiteral("stopped: process %1 did not end within %2 ms")
+                 .arg(plan.pid)
+                 .arg(plan.waitMs));
         return ExitStillRunning;
     }
     log.line(QStringLiteral("process %1 has ended").arg(plan.pid));
 
-    // The build that was running, so it can be started again if the swap has to be undone.
+    // The build that was running, so it can be started again if the update is undone.
     const QByteArray oldStartHash =
         plan.startProgram.isEmpty() ? QByteArray() : fileSha256(dir.filePath(plan.startProgram));
     auto restartOld = [&] {
@@ -366,34 +303,22 @@ int runUpdate(const UpdatePlan& plan) {
     for (const StagedFile& f : plan.files) {
         const QString staged = dir.filePath(f.staged);
         if (!QFileInfo(staged).isFile() || fileSha256(staged) != f.sha256) {
-            log.line(
-                QStringLiteral("stopped: %1 is missing or altered; nothing changed").arg(f.staged));
-            restartOld();
+            if (undo(QStringLiteral("stopped: %1 is missing or altered").arg(f.staged)))
+                restartOld();
             return ExitVerifyFailed;
         }
     }
     log.line(QStringLiteral("all staged files verified"));
 
-    const UpdaterJournal journal(dir.absolutePath());
-    QList<JournalEntry> entries;
-    if (!swapFiles(dir, plan, journal, log, entries)) {
-        const bool restored = restoreEntries(dir, entries, log);
-        if (restored)
-            journal.remove();
-        log.line(restored ? QStringLiteral("swap failed; every original file is back in place")
-                          : QStringLiteral("swap failed and some files could not be restored; "
-                                           "the next start retries the rollback"));
-        if (restored)
+    QList<updatejournal::StagedFile> files;
+    for (const StagedFile& f : plan.files)
+        files.append({f.staged, f.target});
+    if (!updatejournal::swapIn(appDir, files, note)) {
+        if (undo(QStringLiteral("swap failed")))
             restartOld();
         return ExitSwapFailed;
     }
-    // Done before the backups go: a cut from here on must not roll the new build back.
-    journal.save(entries, true);
-    for (const JournalEntry& e : entries)
-        if (e.hadOriginal)
-            QFile::remove(dir.filePath(e.backup));
-    journal.remove();
-    log.line(QStringLiteral("swap complete"));
+    updatejournal::finish(appDir, note);
 
     if (plan.startProgram.isEmpty())
         return ExitOk;

@@ -58,9 +58,10 @@ private:
     QString path_;
 };
 
-// Undoes a swap that an earlier run left unfinished. Returns false if something could not
-// be restored (logged).
+// Undoes (or finishes, when it was done) a swap that an earlier run left, and removes what an
+// interrupted run left. Returns false if something could not be restored (logged).
 bool rollBackUnfinishedSwap(const QString& appDir, const UpdaterLog& log);
 
-// The whole hand-over: wait, verify, swap with journal and backups, start.
+// The whole hand-over: take the folder, wait for the tool, verify, swap through the journal
+// (the old files and the record put back on any outcome but success), start.
 int runUpdate(const UpdatePlan& plan);

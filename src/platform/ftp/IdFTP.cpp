@@ -1,14 +1,52 @@
 #include "platform/ftp/IdFTP.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QUrl>
+#include <cerrno>
 #include <mutex>
 
 namespace {
 
-// Replies are awaited without a limit once logged in; curl needs a number, so a year.
+// ReadTimeout 0 means no limit; curl needs a number, so a year.
 constexpr long kNoResponseLimitSeconds = 365L * 24 * 3600;
+
+long replySeconds(int readTimeoutMs) {
+    return readTimeoutMs > 0 ? (readTimeoutMs + 999) / 1000 : kNoResponseLimitSeconds;
+}
+
+// Opens a TCP connection within `limitMs`; -1 when it cannot. libcurl's own connect limit
+// also covers the server's greeting and the login, which are replies and have their own.
+int connectWithin(const curl_sockaddr& address, int limitMs) {
+    const int fd = ::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
+    if (fd < 0)
+        return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd, &address.addr, address.addrlen);
+    if (rc != 0 && errno == EINPROGRESS) {
+        QDeadlineTimer deadline(limitMs);
+        pollfd p{fd, POLLOUT, 0};
+        do {
+            rc = ::poll(&p, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+        } while (rc < 0 && errno == EINTR);
+        int error = 0;
+        socklen_t length = sizeof error;
+        rc = rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0
+                 ? 0
+                 : -1;
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 void globalInit() {
     static std::once_flag once;
@@ -37,16 +75,46 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+curl_socket_t openSocket(void* self, curlsocktype, curl_sockaddr* address);
+int socketOptions(void* self, curl_socket_t fd, curlsocktype);
+
 }  // namespace
 
 struct TIdFTP::Impl {
     CURL* curl = nullptr;
+    int connectLimitMs = 3000;
+    bool controlPending = false;  // the next socket curl opens is the control connection
+    curl_socket_t control = CURL_SOCKET_BAD;
     QByteArray base;  // ftp://host:port
     QString dir;      // working folder as changed to; empty: the login folder
     QByteArray path;  // its URL path, ending in "/"; empty: the login folder
     QByteArray user, password;
     char error[CURL_ERROR_SIZE] = {};
 };
+
+namespace {
+
+curl_socket_t openSocket(void* self, curlsocktype, curl_sockaddr* address) {
+    auto* d = static_cast<TIdFTP::Impl*>(self);
+    if (!d->controlPending) {
+        const int fd =
+            ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        return fd < 0 ? CURL_SOCKET_BAD : fd;
+    }
+    const int fd = connectWithin(*address, d->connectLimitMs);
+    if (fd < 0)
+        return CURL_SOCKET_BAD;
+    d->controlPending = false;
+    d->control = fd;
+    return fd;
+}
+
+int socketOptions(void* self, curl_socket_t fd, curlsocktype) {
+    auto* d = static_cast<TIdFTP::Impl*>(self);
+    return fd == d->control ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+}
+
+}  // namespace
 
 TIdFTP::TIdFTP(QObject* owner) : QObject(owner), d_(std::make_unique<Impl>()) {}
 
@@ -102,8 +170,21 @@ void TIdFTP::Connect() {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(c, CURLOPT_USERNAME, d_->user.constData());
     curl_easy_setopt(c, CURLOPT_PASSWORD, d_->password.constData());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeout));
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kNoResponseLimitSeconds);
+    // The TCP connection within ConnectTimeout (made here), then every reply, the greeting
+    // and the login included, within ReadTimeout.
+    d_->connectLimitMs = ConnectTimeout;
+    d_->controlPending = true;
+    d_->control = CURL_SOCKET_BAD;
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, d_.get());
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, socketOptions);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, d_.get());
+    const long replyLimit = replySeconds(ReadTimeout);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeout) + replyLimit * 1000);
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, replyLimit);
+    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, replyLimit * 1000);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, replyLimit);
     curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
     // Active mode: listen on the control connection's own local address.
     curl_easy_setopt(c, CURLOPT_FTPPORT, Passive ? nullptr : "-");

@@ -29,8 +29,9 @@ public:
     QString Username;           // with Username or Password empty the login is anonymous
     QString Password;           // held in memory only
     bool Passive = false;       // false: active mode, the client listens (EPRT/PORT)
-    int ConnectTimeout = 3000;  // ms to open the connection and log in; replies after that
-                                // are awaited without limit
+    int ConnectTimeout = 3000;  // ms to open the TCP connection
+    int ReadTimeout = 30000;    // ms to wait for each reply, greeting and login included;
+                                // 0: no limit
 
     // Connects and logs in. Raises EIdException and stays disconnected on any failure.
     void Connect();
@@ -46,7 +47,8 @@ public:
     // without an end still counts. One character per byte.
     static QStringList splitLines(const QByteArray& answer);
 
-private:
     struct Impl;
+
+private:
     std::unique_ptr<Impl> d_;
 };

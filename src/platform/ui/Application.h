@@ -47,7 +47,7 @@ public:
     void setTitle(const QString& title) { title_ = title; }
 
     // The application message box: text, caption, icon and buttons; returns IDOK/IDYES/...
-    int MessageBox(const QString& text, const QString& caption, int flags);
+    MessageBoxResult MessageBox(const QString& text, const QString& caption, MessageBoxFlags flags);
     // The simple message box with an OK button and the application's title.
     void ShowMessage(const QString& text);
     // The general error report: a box with the error's own message.

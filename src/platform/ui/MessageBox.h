@@ -4,7 +4,7 @@
 
 // Message box flags and results with the values of the system's message box API, so
 // callers can combine them exactly as the windows were designed.
-enum : int {
+enum MessageBoxFlags : int {
     MB_OK = 0x0,
     MB_OKCANCEL = 0x1,
     MB_YESNO = 0x4,
@@ -13,16 +13,19 @@ enum : int {
     MB_ICONWARNING = 0x30,
     MB_ICONINFORMATION = 0x40,
 };
-enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+constexpr MessageBoxFlags operator|(MessageBoxFlags a, MessageBoxFlags b) {
+    return MessageBoxFlags(int(a) | int(b));
+}
+enum MessageBoxResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // One message box as the user would see it.
 struct MessageBoxRequest {
     QString text;
     QString caption;
-    int flags = MB_OK;
+    MessageBoxFlags flags = MB_OK;
 
-    int buttons() const { return flags & 0x0F; }
-    int icon() const { return flags & 0xF0; }
+    MessageBoxFlags buttons() const { return MessageBoxFlags(flags & 0x0F); }
+    MessageBoxFlags icon() const { return MessageBoxFlags(flags & 0xF0); }
 };
 
 // Answers message boxes. The desktop shows real dialogs; tests install a scripted one
@@ -30,11 +33,11 @@ struct MessageBoxRequest {
 class MessageBoxAnswerer {
 public:
     virtual ~MessageBoxAnswerer() = default;
-    virtual int answer(const MessageBoxRequest& request) = 0;
+    virtual MessageBoxResult answer(const MessageBoxRequest& request) = 0;
 };
 
 // Shows a modal QMessageBox with the request's icon and buttons.
 class DialogMessageBoxAnswerer : public MessageBoxAnswerer {
 public:
-    int answer(const MessageBoxRequest& request) override;
+    MessageBoxResult answer(const MessageBoxRequest& request) override;
 };

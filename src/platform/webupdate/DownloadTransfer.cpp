@@ -84,6 +84,11 @@ size_t DownloadTransfer::write(const char* data, size_t bytes) {
             if (length >= 0)
                 serverSize_ = length;
         }
+        // A file announced larger than allowed is not read on.
+        if (serverSize_ > limit_) {
+            tooLarge_ = true;
+            return 0;
+        }
         // Pump and report per block; hand the data over once per chunk to save system calls.
         size_t done = 0;
         while (done < bytes) {
@@ -103,15 +108,22 @@ size_t DownloadTransfer::write(const char* data, size_t bytes) {
             if (closed_)
                 return 0;
         }
-        if (sink && !sink(data, qint64(bytes))) {
-            sinkFailed_ = true;
+        // libcurl hands over at most 16 KiB at a time; the sink gets larger pieces.
+        pending_.append(data, qsizetype(bytes));
+        if (pending_.size() >= kSinkBytes && !deliver())
             return 0;
-        }
         return bytes;
     } catch (...) {
         error_ = std::current_exception();
         return 0;
     }
+}
+
+bool DownloadTransfer::deliver() {
+    const bool ok = pending_.isEmpty() || !sink || sink(pending_.constData(), pending_.size());
+    pending_.resize(0);
+    sinkFailed_ = sinkFailed_ || !ok;
+    return ok;
 }
 
 DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 limit) {
@@ -121,6 +133,8 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
     limit_ = limit;
     tooLarge_ = sinkFailed_ = false;
     error_ = nullptr;
+    pending_.resize(0);
+    pending_.reserve(kSinkBytes + CURL_MAX_WRITE_SIZE);
     if (closed_) {
         out.result = Result::Closed;
         out.text = QStringLiteral("the connection was closed");
@@ -158,6 +172,8 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(server_.stallTimeoutSec));
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    // libcurl refuses before the transfer when the server announces more than the limit.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &DownloadTransfer::onWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &DownloadTransfer::onProgress);
@@ -165,8 +181,17 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     inFetch_ = true;
-    const CURLcode code = curl_easy_perform(c);
+    CURLcode code = curl_easy_perform(c);
     inFetch_ = false;
+    if (code == CURLE_OK && !error_) {
+        try {
+            if (!deliver())
+                code = CURLE_WRITE_ERROR;
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+    }
+    pending_.resize(0);
     if (code != CURLE_OK && serverSize_ < 0) {
         curl_off_t length = -1;
         curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -199,7 +224,7 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
     if (closed_) {
         out.result = Result::Closed;
         out.text = QStringLiteral("the connection was closed");
-    } else if (tooLarge_) {
+    } else if (tooLarge_ || code == CURLE_FILESIZE_EXCEEDED) {
         out.result = Result::TooLarge;
         out.text = QStringLiteral("more than the allowed %1 bytes").arg(limit);
     } else if (code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_REMOTE_ACCESS_DENIED ||

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <exception>
 #include <functional>
 
 // One FTP connection on its own libcurl handle, reused for every file of a run. Files are
-// handed to the caller in blocks of at most kBlockBytes, with a hook before each block (the
-// update run pumps the message loop there) and one after it (progress).
+// counted in blocks of at most kBlockBytes, with a hook before each block (the update run
+// pumps the message loop there) and one after it (progress); their data reaches the sink in
+// pieces of up to kSinkBytes, so that writing and hashing them costs few system calls.
 class DownloadTransfer {
 public:
     static constexpr qint64 kBlockBytes = 4096;
+    static constexpr qint64 kSinkBytes = 256 * 1024;
 
     enum class Result {
         Ok,
@@ -48,8 +51,8 @@ public:
 
     // Called before each block; returning false aborts the transfer as closed.
     std::function<bool()> beforeBlock;
-    // Receives the data of each read (one or more blocks, after their progress); returning
-    // false aborts the transfer as failed.
+    // Receives the data in order, after the progress of its blocks, the last piece before
+    // fetch() returns; returning false aborts the transfer as failed.
     std::function<bool(const char* data, qint64 size)> sink;
     // After each block: bytes so far and the size the server gave (-1 when it gave none).
     std::function<void(qint64 pos, qint64 size)> afterBlock;
@@ -68,6 +71,7 @@ private:
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
     static int onProgress(void* self, long long, long long, long long, long long);
     size_t write(const char* data, size_t bytes);
+    bool deliver();
     void releaseHandle();
 
     Server server_;
@@ -79,5 +83,6 @@ private:
     qint64 limit_ = 0;
     qint64 received_ = 0;
     qint64 serverSize_ = -1;
+    QByteArray pending_;  // received, not yet handed to the sink
     std::exception_ptr error_;
 };

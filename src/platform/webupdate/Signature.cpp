@@ -259,19 +259,33 @@ QByteArray signMinisign(const QByteArray& message, const MinisignSecretKey& key,
     return out;
 }
 
-std::optional<qint64> trustedSequence(const QString& trustedComment) {
+namespace {
+
+// The value of "key:" among the comment's blank-separated fields; nothing when it is missing
+// or given twice (trust neither).
+std::optional<QString> trustedField(const QString& trustedComment, QLatin1String key) {
     static const QRegularExpression separators(QStringLiteral("[ \\t]+"));
-    std::optional<qint64> found;
+    std::optional<QString> found;
     for (const QString& token : trustedComment.split(separators, Qt::SkipEmptyParts)) {
-        if (!token.startsWith(QLatin1String("sequence:"))) {
+        if (!token.startsWith(key))
             continue;
-        }
-        const QString digits = token.mid(9);
-        static const QRegularExpression number(QStringLiteral("^[0-9]{1,18}$"));
-        if (found || !number.match(digits).hasMatch()) {
-            return std::nullopt;  // twice or not a number: trust neither
-        }
-        found = digits.toLongLong();
+        if (found)
+            return std::nullopt;
+        found = token.mid(key.size());
     }
     return found;
+}
+
+}  // namespace
+
+std::optional<qint64> trustedSequence(const QString& trustedComment) {
+    const std::optional<QString> digits = trustedField(trustedComment, QLatin1String("sequence:"));
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,18}$"));
+    if (!digits || !number.match(*digits).hasMatch())
+        return std::nullopt;
+    return digits->toLongLong();
+}
+
+std::optional<QString> trustedFileName(const QString& trustedComment) {
+    return trustedField(trustedComment, QLatin1String("file:"));
 }

@@ -38,3 +38,6 @@ QByteArray signMinisign(const QByteArray& message, const MinisignSecretKey& key,
                         const QString& trustedComment, const QString& untrustedComment);
 // The trusted comment written by the publisher: "timestamp:<unix> file:<name> sequence:<n>".
 std::optional<qint64> trustedSequence(const QString& trustedComment);
+// The control file's name the signature was made for (its "file:" field); nothing when the
+// field is missing or given twice.
+std::optional<QString> trustedFileName(const QString& trustedComment);

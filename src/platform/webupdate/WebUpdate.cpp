@@ -5,76 +5,34 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <system_error>
 
-#include "platform/ui/Application.h"
+#include "platform/core/Exception.h"
 #include "platform/webupdate/CABFile.h"
 #include "platform/webupdate/DownloadHash.h"
 #include "platform/webupdate/DownloadTransfer.h"
 #include "platform/webupdate/Signature.h"
+#include "platform/webupdate/UpdateJournal.h"
+#include "platform/webupdate/WebUpdateNames.h"
 
 namespace {
 
 using Result = DownloadTransfer::Result;
-
-const QString kStagedSuffix = QStringLiteral(".notices-new");
-
-int clampInt(qint64 v) {
-    return v > INT_MAX ? INT_MAX : (v < 0 ? 0 : int(v));
-}
-
-// A name that is only a file name: nothing that could leave the folder it is saved in.
-bool isBareName(const QString& name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('/') ||
-            c == QLatin1Char('\\') || c == QLatin1Char(':'))
-            return false;
-    }
-    return true;
-}
-
-QString namePart(const QString& url) {
-    const qsizetype cut =
-        std::max(url.lastIndexOf(QLatin1Char('/')), url.lastIndexOf(QLatin1Char('\\')));
-    return url.mid(cut + 1);
-}
-
-QString joinRel(const QString& dir, const QString& name) {
-    QString d = QString(dir).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    while (d.endsWith(QLatin1Char('/')))
-        d.chop(1);
-    return d.isEmpty() ? name : d + QLatin1Char('/') + name;
-}
+using webupdatenames::isBareName;
+using webupdatenames::joinRel;
+using webupdatenames::namePart;
 
 QByteArray fileSha256(const QString& path) {
     return DownloadHash::ofFile(path);
 }
 
-// Renames over an existing file; across file systems copies beside the target first, so the
-// final name only ever holds a complete file.
-bool moveReplacing(const QString& from, const QString& to) {
-    std::error_code ec;
-    std::filesystem::rename(from.toStdU16String(), to.toStdU16String(), ec);
-    if (!ec)
-        return true;
-    const QString beside = to + QStringLiteral(".part");
-    QFile::remove(beside);
-    if (!QFile::copy(from, beside))
-        return false;
-    std::filesystem::rename(beside.toStdU16String(), to.toStdU16String(), ec);
-    if (ec) {
-        QFile::remove(beside);
-        return false;
-    }
-    QFile::remove(from);
-    return true;
+int clampInt(qint64 v) {
+    return v > INT_MAX ? INT_MAX : (v < 0 ? 0 : int(v));
 }
 
 }  // namespace
@@ -83,7 +41,7 @@ TWebUpdate::TWebUpdate(QObject* owner) : QObject(owner) {}
 
 TWebUpdate::~TWebUpdate() = default;
 
-void TWebUpdate::status(int code, const QString& text, int errCode) {
+void TWebUpdate::status(TWebUpdateStatus code, const QString& text, int errCode) {
     if (OnStatus)
         OnStatus(this, text, code, errCode);
 }
@@ -112,9 +70,9 @@ void TWebUpdate::CloseConnection() {
     controlCopy_.clear();
 }
 
-void TWebUpdate::reportFetchFailure(const QString& what, int result, const QString& text,
+void TWebUpdate::reportFetchFailure(const QString& what, Result result, const QString& text,
                                     int errCode, bool first) {
-    switch (Result(result)) {
+    switch (result) {
         case Result::ConnectFailed:
             if (first) {
                 status(wusConnectFailed, text, errCode);
@@ -135,23 +93,38 @@ void TWebUpdate::reportFetchFailure(const QString& what, int result, const QStri
 void TWebUpdate::DoUpdate() {
     if (running_)
         return;
+    const QString dir = appDir();
+    // Files are received into the stage inside the folder temporary files go to, which must
+    // exist; a stage outside the program folder could not be renamed into it.
+    const QString tempRoot =
+        QDir(TempDirectory.isEmpty() ? QStringLiteral(".") : TempDirectory).absolutePath();
+    if (!QFileInfo(tempRoot).isDir())
+        throw Exception(QStringLiteral("the temporary folder %1 does not exist").arg(tempRoot));
     running_ = true;
     struct Guard {
         TWebUpdate* self;
         ~Guard() {
             self->CloseConnection();
-            self->discardStaged();
+            if (!self->stage_.isEmpty())
+                updatejournal::rollBack(self->appDir(), [](const QString&) {});
+            self->stage_.clear();
+            self->controlDir_.reset();
+            self->plan_.clear();
+            self->lock_.unlock();
             self->running_ = false;
         }
     } guard{this};
 
-    staged_.clear();
     updaterArgs_.clear();
+    updaterPid_ = 0;
+    plan_.clear();
+    unpackFailed_ = false;
     transfer_ = std::make_unique<DownloadTransfer>();
-    transfer_->setServer({Host, Port, UserID, Password, FTPPassive, ConnectTimeoutMs, 30});
-    transfer_->beforeBlock = [] {
-        if (Application)
-            Application->ProcessMessages();
+    transfer_->setServer({Host, Port, UserID, Password, FTPPassive, ConnectTimeoutMs,
+                          std::max(1, (ReplyTimeoutMs + 999) / 1000)});
+    transfer_->beforeBlock = [this] {
+        if (ProcessMessages)
+            ProcessMessages();
         return true;
     };
 
@@ -159,6 +132,15 @@ void TWebUpdate::DoUpdate() {
         status(wusUnknown, QStringLiteral("only FTP updates are supported"));
         return;
     }
+    // One run or updater at a time in the program folder; what an interrupted one left goes.
+    if (!lock_.lock(dir) || !updatejournal::recover(dir, [](const QString&) {})) {
+        status(wusFileFailed, QStringLiteral("an earlier update is still being applied"));
+        return;
+    }
+    stage_ = updatejournal::stageFolder(dir);
+    if (!QDir().mkpath(stage_ + QStringLiteral("/recv")) ||
+        !QFile::setPermissions(stage_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        throw Exception(QStringLiteral("cannot create the folder %1").arg(stage_));
 
     UpdateManifest manifest;
     if (!fetchControlFile(manifest))
@@ -166,9 +148,9 @@ void TWebUpdate::DoUpdate() {
 
     bool failed = false;
     int fileIdx = 0;
-    const QDir dir(appDir());
+    const QDir app(dir);
     for (const UpdateFile& file : manifest.files) {
-        const QString local = dir.filePath(joinRel(file.targetDir, file.name));
+        const QString local = app.filePath(joinRel(file.targetDir, file.name));
         if (QFileInfo(local).isFile() && fileSha256(local) == file.sha256)
             continue;
         ++fileIdx;
@@ -185,8 +167,8 @@ void TWebUpdate::DoUpdate() {
     CloseConnection();
     if (fileIdx == 0)
         status(wusUpToDate, QStringLiteral("every listed file is up to date"));
-    if (manifest.replacesApp && !staged_.isEmpty() && !failed && !cancelled)
-        restart(manifest);
+    if (!failed && !cancelled)
+        apply(manifest);
     status(wusFinished, QStringLiteral("update run finished"));
 }
 
@@ -210,7 +192,14 @@ bool TWebUpdate::fetchControlFile(UpdateManifest& manifest) {
         return false;
     }
 
-    const QString localPath = QDir(QDir::tempPath()).filePath(name);
+    // The local copy lives in a folder of this run's own, made private by its creator: no
+    // name in the shared temporary folder that another user could plant a link or file at.
+    controlDir_ = std::make_unique<QTemporaryDir>(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("notices-update-XXXXXX")));
+    if (!controlDir_->isValid())
+        throw Exception(QStringLiteral("cannot create a private temporary folder: %1")
+                            .arg(controlDir_->errorString()));
+    const QString localPath = controlDir_->filePath(name);
     QByteArray data;
     transfer_->sink = [&data](const char* bytes, qint64 size) {
         data.append(bytes, size);
@@ -222,7 +211,7 @@ bool TWebUpdate::fetchControlFile(UpdateManifest& manifest) {
     DownloadTransfer::Outcome out =
         transfer_->fetch(transfer_->urlFor(remotePath(name)), kMaxControlFileBytes);
     if (out.result != Result::Ok) {
-        reportFetchFailure(name, int(out.result), out.text, out.errCode, true);
+        reportFetchFailure(name, out.result, out.text, out.errCode, true);
         return false;
     }
     progress(localPath, out.received,
@@ -238,11 +227,11 @@ bool TWebUpdate::fetchControlFile(UpdateManifest& manifest) {
     out = transfer_->fetch(transfer_->urlFor(remotePath(sigName)), kMaxSignatureBytes);
     transfer_->sink = nullptr;
     if (out.result != Result::Ok) {
-        reportFetchFailure(sigName, int(out.result), out.text, out.errCode, false);
+        reportFetchFailure(sigName, out.result, out.text, out.errCode, false);
         return false;
     }
 
-    auto refuse = [&](int code, const QString& why) {
+    auto refuse = [&](TWebUpdateStatus code, const QString& why) {
         status(code, QStringLiteral("%1 is refused: %2").arg(name, why));
         return false;
     };
@@ -256,6 +245,13 @@ bool TWebUpdate::fetchControlFile(UpdateManifest& manifest) {
         manifest = parseControlFile(data);
     } catch (const ControlFileError& e) {
         return refuse(wusFileFailed, e.Message());
+    }
+    // A control file signed for another product (or another name) is not this one.
+    const std::optional<QString> signedName = trustedFileName(comment);
+    if (!signedName || signedName->compare(name, Qt::CaseInsensitive) != 0) {
+        return refuse(SignatureCheck ? wusSignatureMismatch : wusFileFailed,
+                      QStringLiteral("the signature was made for %1")
+                          .arg(signedName.value_or(QStringLiteral("no named file"))));
     }
     const std::optional<qint64> signedSequence = trustedSequence(comment);
     if (!signedSequence || *signedSequence != manifest.sequence)
@@ -274,8 +270,9 @@ bool TWebUpdate::fetchControlFile(UpdateManifest& manifest) {
     if (total > kMaxUpdateTotalBytes)
         return refuse(wusFileFailed, QStringLiteral("the listed files are too large"));
 
-    QSaveFile copy(localPath);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(data) != data.size() || !copy.commit())
+    QFile copy(localPath);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly) || copy.write(data) != data.size() ||
+        !copy.flush())
         throw Exception(QStringLiteral("cannot write the control file %1").arg(localPath));
     controlCopy_ = localPath;
     if (OnFileDownloaded)
@@ -308,10 +305,10 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
         remote = full.path();
     }
 
-    QDir tempDir(TempDirectory.isEmpty() ? QStringLiteral(".") : TempDirectory);
-    QFile temp(tempDir.absoluteFilePath(savedName + QLatin1Char('.') +
-                                        QUuid::createUuid().toString(QUuid::Id128).left(12) +
-                                        QStringLiteral(".part")));
+    QFile temp(
+        QDir(stage_).filePath(QStringLiteral("recv/%1.%2.part")
+                                  .arg(savedName)
+                                  .arg(QUuid::createUuid().toString(QUuid::Id128).left(12))));
     if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         throw Exception(QStringLiteral("cannot create the temporary file %1: %2")
                             .arg(temp.fileName(), temp.errorString()));
@@ -337,7 +334,7 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
     temp.close();
     if (out.result != Result::Ok || !flushed) {
         temp.remove();
-        reportFetchFailure(rel, int(out.result),
+        reportFetchFailure(rel, out.result,
                            flushed ? out.text : QStringLiteral("cannot write the temporary file"),
                            out.errCode, false);
         return false;
@@ -351,98 +348,30 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
         return false;
     }
 
-    const bool forUpdater = manifest.replacesApp && file.appFile;
-    const QString placeRel = forUpdater ? rel + kStagedSuffix : rel;
-    const QString placePath = dir.filePath(placeRel);
+    // Checked: it waits in the stage under its final name until the swap.
+    const QString stagedRel = QStringLiteral("tree/") + rel;
+    const QString placePath = QDir(stage_).filePath(stagedRel);
     if (!QDir().mkpath(QFileInfo(placePath).absolutePath()) ||
-        !moveReplacing(temp.fileName(), placePath)) {
+        !QFile::rename(temp.fileName(), placePath)) {
         temp.remove();
         status(wusFileFailed, QStringLiteral("cannot put %1 in place").arg(rel));
         return false;
     }
-    if (forUpdater)
-        staged_.append({placeRel, rel, file.sha256});
     status(wusDownloaded, QStringLiteral("%1 received").arg(rel));
+    handlerFileIdx_ = fileIdx;
+    handlerFolder_.clear();
     if (OnFileDownloaded)
         OnFileDownloaded(this, placePath);
-    if (ExtractCAB && !file.appFile &&
-        savedName.endsWith(QLatin1String(".CAB"), Qt::CaseInsensitive))
-        unpack(placePath, QFileInfo(placePath).absolutePath());
+    handlerFileIdx_ = 0;
+    const bool archive = savedName.endsWith(QLatin1String(".CAB"), Qt::CaseInsensitive);
+    if (ExtractCAB && archive && !file.appFile) {
+        if (unpack(placePath, file, fileIdx) && !KeepIntermediateFiles)
+            QFile::remove(placePath);
+    }
+    // What a handler unpacked into the stage goes in with the rest.
+    planTree(QDir(stage_).filePath(QStringLiteral("handler%1").arg(fileIdx)), QString(), false);
+    if (QFileInfo::exists(placePath))
+        plan_.append({QDir(dir.absolutePath()).relativeFilePath(placePath), rel,
+                      manifest.replacesApp && file.appFile, file.sha256});
     return true;
-}
-
-void TWebUpdate::unpack(const QString& archive, const QString& targetDir) {
-    if (!QFileInfo(archive).isFile()) {
-        status(wusUnpackFailed, QStringLiteral("%1 cannot be unpacked: it is gone").arg(archive));
-        return;
-    }
-    TCABFile cab;
-    cab.CABFile = archive;
-    cab.TargetPath = targetDir;
-    if (!cab.ExtractAll()) {
-        status(wusUnpackFailed,
-               QStringLiteral("%1 cannot be unpacked: %2").arg(archive, cab.LastError()));
-        return;
-    }
-    if (!KeepIntermediateFiles)
-        QFile::remove(archive);
-}
-
-void TWebUpdate::discardStaged() {
-    const QDir dir(appDir());
-    for (const Staged& s : staged_)
-        QFile::remove(dir.filePath(s.staged));
-    staged_.clear();
-}
-
-void TWebUpdate::restart(const UpdateManifest& manifest) {
-    bool allow = true;
-    if (OnAppRestart)
-        OnAppRestart(this, allow);
-    if (!allow)
-        return;
-
-    const QDir dir(appDir());
-    QString start = manifest.startApp;
-    if (start.isEmpty() && Application) {
-        const QString rel = dir.relativeFilePath(Application->ExeName());
-        if (!rel.startsWith(QLatin1String("..")))
-            start = rel;
-    }
-    start.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    // The program to start is run only with a known hash: the listed one when the update
-    // carries it, otherwise that of the build installed now.
-    QByteArray startHash;
-    for (const UpdateFile& f : manifest.files)
-        if (joinRel(f.targetDir, f.name).compare(start, Qt::CaseInsensitive) == 0)
-            startHash = f.sha256;
-    if (startHash.isEmpty() && !start.isEmpty())
-        startHash = fileSha256(dir.filePath(start));
-
-    QStringList args{
-        QStringLiteral("--app-dir"), dir.absolutePath(),
-        QStringLiteral("--pid"),     QString::number(QCoreApplication::applicationPid()),
-        QStringLiteral("--wait-ms"), QString::number(UpdaterWaitMs)};
-    for (const Staged& s : staged_)
-        args << QStringLiteral("--file") << s.staged << s.target
-             << QString::fromLatin1(s.sha256.toHex());
-    if (!start.isEmpty() && !startHash.isEmpty()) {
-        args << QStringLiteral("--start") << start << QStringLiteral("--start-sha256")
-             << QString::fromLatin1(startHash.toHex()) << QStringLiteral("--params")
-             << manifest.startParams;
-    }
-    const QString updater = !UpdaterPath.isEmpty()
-                                ? UpdaterPath
-                                : QDir(QCoreApplication::applicationDirPath())
-                                      .filePath(QStringLiteral("notices-updater"));
-    status(wusRestarting, QStringLiteral("starting the updater"));
-    updaterArgs_ = args;
-    if (QFileInfo(updater).isExecutable() &&
-        QProcess::startDetached(updater, args, dir.absolutePath())) {
-        staged_.clear();  // the updater owns them now
-    } else {
-        status(wusUpdaterFailed, QStringLiteral("cannot start the updater %1").arg(updater));
-    }
-    if (Application)
-        Application->Terminate();
 }

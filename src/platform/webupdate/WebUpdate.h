@@ -5,12 +5,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
 #include "platform/webupdate/ControlFile.h"
-
-class DownloadTransfer;
+#include "platform/webupdate/DownloadTransfer.h"
+#include "platform/webupdate/UpdateJournal.h"
 
 enum TUpdateType { ftpUpdate, httpUpdate, fileUpdate };
 enum TUpdateConnect { wucNoConnect, wucConnect, wucConnectDisconnect };
@@ -26,7 +27,7 @@ struct TLastURLEntry {
     QString Key;
 };
 
-// Status codes of OnStatus.
+// Status codes of OnStatus; the numbers are the component's own.
 enum TWebUpdateStatus : int {
     wusConnectFailed = 1,
     wusFileFailed = 2,
@@ -63,17 +64,21 @@ public:
     QString FTPDirectory;
 
     TUpdateType UpdateType = ftpUpdate;
-    TUpdateConnect UpdateConnect = wucNoConnect;
-    TUpdateUpdate UpdateUpdate = wuuSilent;
-    TVersionCheck VersionCheck = vcUpdateOnly;
     bool ExtractCAB = true;
     bool KeepIntermediateFiles = false;
     // The control file is always verified; this only makes a bad signature report status 11
     // instead of a failed download.
     bool SignatureCheck = false;
-    bool UseCRC32 = false;
     QString TempDirectory = QStringLiteral(".");
     bool FTPPassive = false;
+
+    // Settings the window ships with that have no effect here: there is no dialling, no
+    // prompting, no patching, no logging, no posting and no remembered location, versions are
+    // the control file's sequence and files are checked by SHA-256.
+    TUpdateConnect UpdateConnect = wucNoConnect;
+    TUpdateUpdate UpdateUpdate = wuuSilent;
+    TVersionCheck VersionCheck = vcUpdateOnly;
+    bool UseCRC32 = false;
     bool Logging = false;
     bool ApplyPatch = false;
     TPostUpdateInfo PostUpdateInfo;
@@ -94,48 +99,86 @@ public:
     // Folder the listed files belong in; empty: the working folder.
     QString AppDirectory;
     int ConnectTimeoutMs = 10000;
+    // Each reply of the server, and a transfer that stops moving, within this; whole seconds.
+    int ReplyTimeoutMs = 30000;
     int UpdaterWaitMs = 60000;
 
+    // What the component needs of its host, handed in so that it runs without a window: the
+    // event pump called before every received block, the running program's path (the
+    // program restarted when the control file names none) and the request to quit after an
+    // allowed restart. Any may be left empty.
+    std::function<void()> ProcessMessages;
+    QString ExeName;
+    std::function<void()> Terminate;
+
     std::function<void(QObject* Sender, const QString& FileName, int Pos, int Size)> OnFileProgress;
-    std::function<void(QObject* Sender, const QString& StatusStr, int StatusCode, int ErrCode)>
+    std::function<void(QObject* Sender, const QString& StatusStr, TWebUpdateStatus StatusCode,
+                       int ErrCode)>
         OnStatus;
     std::function<void(QObject* Sender, int FileIdx, const QString& FileDescription, QString& URL)>
         OnBeforeFileDownload;
     std::function<void(QObject* Sender, const QString& FileName)> OnFileDownloaded;
     std::function<void(QObject* Sender, bool& Allow)> OnAppRestart;
 
-    // The whole run: control file, listed files, closing, restart. Reports its errors through
-    // OnStatus; raises only when it cannot create its temporary files.
+    // A file the OnAppRestart handler may write (the record of the applied update). It is put
+    // back as it was unless the update's files are all in place: by the updater on any
+    // outcome but success, by the run itself when the updater cannot be started, and by the
+    // next start's recovery after a cut.
+    QString RecordFile;
+
+    // The whole run: control file, listed files, closing, restart. Nothing in the program
+    // folder changes until every file is received and checked; then the files go in through
+    // the swap journal, by the updater after the program has quit when program files change,
+    // otherwise by the run itself. Reports its errors through OnStatus; raises only when it
+    // cannot create its temporary files.
     virtual void DoUpdate();
     // Closes the FTP connection and deletes the local copy of the control file. May be called
     // from a handler during a transfer: that transfer and every later one of the run fail.
     virtual void CloseConnection();
 
-    // The arguments handed to the updater by the last allowed restart (for diagnostics).
+    // Where a handler puts files meant for `folder` (inside the program folder) during a run:
+    // a folder in the stage, swapped in with the rest. Outside a run, `folder` itself. Empty
+    // when `folder` cannot receive files (something that is not a folder is in the way).
+    QString StagedFolder(const QString& folder);
+
+    // The arguments handed to the updater by the last allowed restart and the process it
+    // runs in, 0 when none started (for diagnostics).
     const QStringList& LastUpdaterArguments() const { return updaterArgs_; }
+    qint64 LastUpdaterProcess() const { return updaterPid_; }
 
 private:
-    struct Staged {
+    struct Planned {
         QString staged;  // relative to the application folder
         QString target;
-        QByteArray sha256;
+        bool appFile = false;
+        QByteArray sha256;  // known for a listed file (checked on arrival); empty: work it out
     };
 
-    void status(int code, const QString& text, int errCode = 0);
+    void status(TWebUpdateStatus code, const QString& text, int errCode = 0);
     void progress(const QString& fileName, qint64 pos, qint64 size);
     QString appDir() const;
     QString remotePath(const QString& name) const;
     bool fetchControlFile(UpdateManifest& manifest);
     bool fetchListedFile(const UpdateManifest& manifest, const UpdateFile& file, int fileIdx);
-    void reportFetchFailure(const QString& what, int result, const QString& text, int errCode,
-                            bool first);
-    void unpack(const QString& archive, const QString& targetDir);
-    void restart(const UpdateManifest& manifest);
-    void discardStaged();
+    void reportFetchFailure(const QString& what, DownloadTransfer::Result result,
+                            const QString& text, int errCode, bool first);
+    bool unpack(const QString& archive, const UpdateFile& file, int fileIdx);
+    void planTree(const QString& stagedRoot, const QString& targetRoot, bool appFile);
+    QList<Planned> changedFiles() const;
+    void apply(const UpdateManifest& manifest);
+    bool swapHere(const QList<Planned>& files);
+    void restart(const UpdateManifest& manifest, const QList<Planned>& files);
 
     std::unique_ptr<DownloadTransfer> transfer_;
+    updatejournal::FolderLock lock_;
+    std::unique_ptr<QTemporaryDir> controlDir_;
     QString controlCopy_;
-    QList<Staged> staged_;
+    QString stage_;           // absolute; empty outside a run
+    int handlerFileIdx_ = 0;  // the file whose OnFileDownloaded is running
+    QString handlerFolder_;   // the staged folder a handler asked for during it
+    bool unpackFailed_ = false;
+    QList<Planned> plan_;
     QStringList updaterArgs_;
+    qint64 updaterPid_ = 0;
     bool running_ = false;
 };

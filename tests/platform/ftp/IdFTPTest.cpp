@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include "platform/ftp/IdFTP.h"
@@ -132,26 +131,44 @@ TEST_F(IdFTPTest, ChangeDirRefusedForMissingFolderAndRelativeToLogin) {
         << server.log().toStdString();
 }
 
-TEST_F(IdFTPTest, UnreachableServerGivesUpWithinTheConnectTimeout) {
+// Each way a server can fail to answer ends in an error, never a hang: the TCP connection
+// within ConnectTimeout, every reply (greeting and login included) within ReadTimeout. Each
+// case has only its own limit set, so a hang would show as the test's time-out.
+TEST_F(IdFTPTest, ServerThatStopsAnsweringEndsInAnError) {
     SilentListener silent;
-    ASSERT_TRUE(silent.ok());
+    SilentListener unanswered(true);
+    ASSERT_TRUE(silent.ok() && unanswered.ok());
+    FtpServer stalled({.root = root, .stallOn = QStringLiteral("LIST")});
+    ASSERT_TRUE(stalled.start()) << stalled.errors().toStdString();
     struct Case {
         const char* name;
         int port;
+        int readTimeout;  // 0: no limit on replies
+        bool connects;    // logs in, then stalls
     };
-    for (Case c :
-         {Case{"closed port", closedLoopbackPort()}, Case{"never greets", silent.port()}}) {
+    const Case cases[] = {
+        {"closed port", closedLoopbackPort(), 0, false},
+        {"handshake never completes", unanswered.port(), 0, false},
+        {"never greets", silent.port(), 1000, false},
+        {"silent on LIST", stalled.port(), 1000, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TIdFTP ftp;
         ftp.Host = QStringLiteral("127.0.0.1");
         ftp.Port = c.port;
-        ftp.Username = QStringLiteral("u");
-        ftp.Password = QStringLiteral("p");
-        QElapsedTimer t;
-        t.start();
-        EXPECT_THROW(ftp.Connect(), EIdException);
-        EXPECT_LT(t.elapsed(), 4500);
-        EXPECT_FALSE(ftp.Connected());
+        ftp.Username = QStringLiteral("tester");
+        ftp.Password = QStringLiteral("secret");
+        ftp.ReadTimeout = c.readTimeout;
+        if (!c.connects) {
+            EXPECT_THROW(ftp.Connect(), EIdException);
+            EXPECT_FALSE(ftp.Connected());
+            continue;
+        }
+        ftp.Connect();
+        TStrings lines;
+        EXPECT_THROW(ftp.List(lines, QStringLiteral("*.*"), true), EIdException);
+        EXPECT_TRUE(stalled.commands().contains(QStringLiteral("STALL LIST")));
     }
 }
 

@@ -143,21 +143,57 @@ TEST_F(PublishTest, WithoutProgramFilesTheUpdateDoesNotReplaceTheApp) {
 }
 
 TEST_F(PublishTest, PasswordComesFromTheNamedEnvironmentVariable) {
-    const RunResult keys =
-        run("minisign", {"-G", "-f", "-W", "-p", path("p.pub"), "-s", path("p.sec")});
-    ASSERT_EQ(keys.exitCode, 0);
-    // A key without password ignores one given; a missing variable is refused before anything.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PUBLISH_KEY_PW", "whatever");
-    RunResult r = run(QStringLiteral(NOTICES_PUBLISH_EXE),
-                      {"--name", "N", "--build", build_, "--key", path("p.sec"), "--sequence", "1",
-                       "--out", out_, "--key-password-env", "PUBLISH_KEY_PW"},
-                      env);
-    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
-    EXPECT_FALSE(r.output.contains("whatever"));
-    r = publish({"--key-password-env", "NO_SUCH_VARIABLE_SET"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_FALSE(QFile::exists(out_ + "/NOTICES.UPI"));
+    // A key protected by a password: only the right one opens it.
+    QProcess gen;
+    gen.start("minisign", {"-G", "-f", "-p", path("p.pub"), "-s", path("p.sec")});
+    gen.write("geheim-42\ngeheim-42\n");
+    gen.closeWriteChannel();
+    ASSERT_TRUE(gen.waitForFinished(60000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    const QStringList args{"--name",      "N",          "--build", build_,  "--key",
+                           path("p.sec"), "--sequence", "1",       "--out", out_};
+    struct Case {
+        const char* what;
+        const char* password;  // nullptr: the variable is not set
+        bool named;            // --key-password-env given
+        bool works;
+    };
+    const Case cases[] = {
+        {"right password", "geheim-42", true, true},
+        {"wrong password", "geheim-43", true, false},
+        {"variable not set", nullptr, true, false},
+        {"no option, the key needs one", "geheim-42", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(out_).removeRecursively();
+        QDir().mkpath(out_);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("PUBLISH_KEY_PW");
+        if (c.password)
+            env.insert("PUBLISH_KEY_PW", c.password);
+        const RunResult r = run(
+            QStringLiteral(NOTICES_PUBLISH_EXE),
+            args + (c.named ? QStringList{"--key-password-env", "PUBLISH_KEY_PW"} : QStringList{}),
+            env);
+        EXPECT_EQ(r.exitCode == 0, c.works) << r.output.toStdString();
+        EXPECT_FALSE(r.output.contains("geheim")) << "the password is never shown";
+        EXPECT_EQ(QFile::exists(out_ + "/N.UPI"), c.works);
+        if (c.works) {
+            const RunResult verify =
+                run("minisign", {"-V", "-H", "-p", path("p.pub"), "-m", out_ + "/N.UPI"});
+            EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
+        }
+    }
+}
+
+TEST_F(PublishTest, RefusesABuildWhoseCabinetWouldBeEmpty) {
+    QDir(build_).removeRecursively();
+    writeFile(build_ + "/Notices.exe", "program");
+    const RunResult r = publish({"--app-file", "Notices.exe"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.output.contains("nothing is left for the cabinet")) << r.output.toStdString();
+    EXPECT_TRUE(QDir(out_).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(PublishTest, RefusesBadRequestsWithoutWritingAnything) {

@@ -8,9 +8,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include "platform/webupdate/UpdateJournal.h"
 #include "support/TestApp.h"
 #include "updater/UpdaterCore.h"
-#include "updater/UpdaterJournal.h"
 
 namespace {
 
@@ -54,13 +54,13 @@ protected:
         writeFile(path("version.txt"), "1\n");
         writeFile(path("Data/old.txt"), "old data");
 
-        writeFile(path("app.notices-new"), probe2);
-        writeFile(path("version.txt.notices-new"), "2\n");
-        writeFile(path("Data/new.txt.notices-new"), "new data");
+        writeFile(path(".notices-update/tree/app"), probe2);
+        writeFile(path(".notices-update/tree/version.txt"), "2\n");
+        writeFile(path(".notices-update/tree/Data/new.txt"), "new data");
         plan.appDir = dir;
-        plan.files = {{"app.notices-new", "app", sha(probe2)},
-                      {"version.txt.notices-new", "version.txt", sha("2\n")},
-                      {"Data/new.txt.notices-new", "Data/new.txt", sha("new data")}};
+        plan.files = {{".notices-update/tree/app", "app", sha(probe2)},
+                      {".notices-update/tree/version.txt", "version.txt", sha("2\n")},
+                      {".notices-update/tree/Data/new.txt", "Data/new.txt", sha("new data")}};
         plan.startProgram = "app";
         plan.startSha256 = sha(probe2);
         plan.startParams = "--after-update \"two words\"";
@@ -94,7 +94,8 @@ protected:
         EXPECT_FALSE(QFile::exists(path("Data/new.txt")));
         EXPECT_EQ(readAll(path("Data/old.txt")), "old data");
         EXPECT_FALSE(QFile::exists(path("app.notices-old")));
-        EXPECT_FALSE(UpdaterJournal(dir).unfinished());
+        EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
+        EXPECT_FALSE(QFile::exists(path(".notices-update"))) << "the stage is cleared";
     }
 
     QString dir;
@@ -115,9 +116,9 @@ TEST_F(UpdaterTest, WaitsForTheToolThenSwapsAndRestartsWithParameters) {
     EXPECT_TRUE(QFileInfo(path("app")).isExecutable());
     EXPECT_EQ(readAll(path("Data/new.txt")), "new data");
     EXPECT_EQ(readAll(path("Data/old.txt")), "old data");
-    for (const char* leftover : {"app.notices-new", "app.notices-old", "version.txt.notices-old"})
+    for (const char* leftover : {".notices-update", "app.notices-old", "version.txt.notices-old"})
         EXPECT_FALSE(QFile::exists(path(leftover))) << leftover;
-    EXPECT_FALSE(QFile::exists(UpdaterJournal(dir).path()));
+    EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
     const QString log = readAll(path("notices-updater.log"));
     EXPECT_TRUE(log.contains("has ended")) << log.toStdString();
     EXPECT_TRUE(log.contains("swap complete")) << log.toStdString();
@@ -136,14 +137,14 @@ TEST_F(UpdaterTest, FailureMidSwapLeavesEveryOriginalAndRestartsTheOldBuild) {
     EXPECT_EQ(readAll(path("version.txt/keep")), "x");
     EXPECT_FALSE(QFile::exists(path("Data/new.txt")));
     EXPECT_FALSE(QFile::exists(path("app.notices-old")));
-    EXPECT_FALSE(UpdaterJournal(dir).unfinished());
-    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("every original file is back"));
+    EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
+    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("everything is as it was"));
     // The old build is started again so the user is not left without the tool.
     EXPECT_TRUE(waitForProbe(dir).startsWith("version=\n--after-update"));
 }
 
 TEST_F(UpdaterTest, RefusesAlteredStagedFileAndChangesNothing) {
-    writeFile(path("version.txt.notices-new"), "3\n");
+    writeFile(path(".notices-update/tree/version.txt"), "3\n");
     startTool(0);
     sleeper.waitForFinished();
     EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitVerifyFailed);
@@ -152,11 +153,17 @@ TEST_F(UpdaterTest, RefusesAlteredStagedFileAndChangesNothing) {
     EXPECT_EQ(waitForProbe(dir), "version=1\n--after-update\ntwo words\n");
 }
 
-TEST_F(UpdaterTest, GivesUpWhenTheToolDoesNotEnd) {
+// The tool's hand-over journal holds the record of the update as it was before the tool
+// wrote the new one: the updater puts it back when it does not get the new build in.
+TEST_F(UpdaterTest, GivesUpWhenTheToolDoesNotEndAndPutsTheRecordBack) {
     startTool(30000);
     plan.waitMs = 300;
+    writeFile(path("app.INI"), "[UPDATE]\r\nUpdateCode=OLD LINE\r\n");
+    ASSERT_TRUE(updatejournal::beginHandover(dir, "app.INI", plan.pid));
+    writeFile(path("app.INI"), "[UPDATE]\r\nUpdateCode=NEW LINE\r\n");
     EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitStillRunning);
     expectBuild1InPlace();
+    EXPECT_EQ(readAll(path("app.INI")), "[UPDATE]\r\nUpdateCode=OLD LINE\r\n");
     EXPECT_TRUE(readAll(path("notices-updater.log")).contains("did not end within 300 ms"));
     EXPECT_FALSE(QFile::exists(path("probe-args.txt")));
 }
@@ -165,12 +172,16 @@ TEST_F(UpdaterTest, RollsBackAnUnfinishedSwapFirst) {
     // A power cut after the first file was swapped and the second backed up.
     writeFile(path("app.notices-old"), probe);
     writeFile(path("app"), probe2);
-    QFile::rename(path("version.txt"), path("version.txt.notices-old"));
+    QFile::link(path("version.txt"), path("version.txt.notices-old"));
     writeFile(path("Data/new.txt"), "new data");
-    const QList<JournalEntry> entries{{"Data/new.txt", "Data/new.txt.notices-old", false},
-                                      {"app", "app.notices-old", true},
-                                      {"version.txt", "version.txt.notices-old", true}};
-    ASSERT_TRUE(UpdaterJournal(dir).save(entries, false));
+    updatejournal::Journal cut;
+    cut.state = updatejournal::Journal::Swapping;
+    cut.entries = {{"Data/new.txt", "Data/new.txt.notices-old", false},
+                   {"app", "app.notices-old", true},
+                   {"version.txt", "version.txt.notices-old", true}};
+    QFile::remove(path("version.txt.notices-old"));
+    QFile::copy(path("version.txt"), path("version.txt.notices-old"));
+    ASSERT_TRUE(updatejournal::save(dir, cut));
 
     startTool(0);
     sleeper.waitForFinished();
@@ -178,8 +189,8 @@ TEST_F(UpdaterTest, RollsBackAnUnfinishedSwapFirst) {
     plan.startProgram.clear();
     EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitOk);
     expectBuild1InPlace();
-    EXPECT_FALSE(QFile::exists(UpdaterJournal(dir).path()));
-    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("rollback complete"));
+    EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
+    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("undoing an update"));
 }
 
 TEST(UpdaterArgs, RefusesPathsOutsideTheFolderAndBadHashes) {

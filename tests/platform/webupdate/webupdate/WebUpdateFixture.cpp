@@ -67,8 +67,9 @@ void WebUpdateTest::SetUp() {
         EXPECT_EQ(sender, self);
         log << QStringLiteral("progress %1 %2/%3").arg(shortName(name)).arg(pos).arg(size);
     };
-    update->OnStatus = [this](QObject*, const QString& text, int code, int) {
-        log << QStringLiteral("status %1").arg(code);
+    update->Terminate = [this] { terminated = true; };
+    update->OnStatus = [this](QObject*, const QString& text, TWebUpdateStatus code, int) {
+        log << QStringLiteral("status %1").arg(int(code));
         statusTexts << text;
     };
     update->OnBeforeFileDownload = [this](QObject*, int idx, const QString&, QString& url) {
@@ -84,6 +85,10 @@ void WebUpdateTest::SetUp() {
 }
 
 QString WebUpdateTest::shortName(const QString& path) const {
+    // Received files wait in the stage under the names they will have.
+    const QString stage = QDir(appDir).filePath(".notices-update/tree/");
+    if (path.startsWith(stage))
+        return path.mid(stage.size());
     // The control file lands in the temporary folder; listed files in the app folder, which
     // may itself lie under the temporary folder (a build tree in /tmp): test it first.
     if (QDir::isAbsolutePath(path) && path.startsWith(appDir + "/"))
@@ -102,8 +107,6 @@ void WebUpdateTest::TearDown() {
     }
     update.reset();
     server.reset();
-    // An allowed restart asks the application to end; later tests need it running.
-    Application->Initialize();
 }
 
 bool WebUpdateTest::startServer(FtpServerOptions options) {

@@ -63,4 +63,5 @@ public:
     QStringList log;
     QByteArray lastControlFile;
     QStringList statusTexts;
+    bool terminated = false;  // the run asked its host to quit
 };

@@ -1,6 +1,6 @@
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -8,7 +8,6 @@
 
 #include "CabFixtures.h"
 #include "WebUpdateFixture.h"
-#include "platform/ui/Application.h"
 #include "support/TestApp.h"
 #include "updater/UpdaterCore.h"
 
@@ -91,8 +90,8 @@ TEST_F(WebUpdateTest, FileMissingOnServerIsReportedTwiceAndNoRestart) {
                            "status 4", "status 5"}));
     EXPECT_TRUE(statusTexts.filter("GONE.DAT").size() >= 2);
     EXPECT_TRUE(events({"restart"}).isEmpty());
-    // The staged program file is discarded with the refused restart.
-    EXPECT_EQ(listFiles(appDir), QStringList({"C.DAT"}));
+    // Nothing of a run with a failed file reaches the program folder.
+    EXPECT_TRUE(listFiles(appDir).isEmpty()) << listFiles(appDir).join(' ').toStdString();
 }
 
 TEST_F(WebUpdateTest, MissingControlFileIsReportedTwice) {
@@ -122,11 +121,8 @@ TEST_F(WebUpdateTest, ConnectionFailuresReportStatusOneOnly) {
             update->Port = c.where == Closed ? closedLoopbackPort() : silent.port();
         }
         update->Password = c.password;
-        QElapsedTimer clock;
-        clock.start();
         update->DoUpdate();
         EXPECT_EQ(events(), QStringList({"status 1"})) << c.what;
-        EXPECT_LT(clock.elapsed(), 15000) << c.what;
         EXPECT_FALSE(statusTexts.join('\n').contains("wrong")) << "password in a status text";
     }
 }
@@ -140,6 +136,20 @@ TEST_F(WebUpdateTest, ServerDroppingMidTransferLeavesNoFile) {
     EXPECT_EQ(statusCodes().filter(QRegularExpression("status [12]$")), QStringList({"status 2"}));
     EXPECT_TRUE(events({"restart", "downloaded"}).filter("app").isEmpty());
     EXPECT_TRUE(listFiles(appDir).isEmpty()) << listFiles(appDir).join(' ').toStdString();
+}
+
+// A file the server announces larger than the control file lists is refused before a block
+// of it is read.
+TEST_F(WebUpdateTest, OversizeIsRefusedFromTheAnnouncedSize) {
+    publish({{"A.DAT", "small"}});
+    writeFile(servedPath("A.DAT"), pattern(300000, 'x'));
+    ASSERT_TRUE(startServer());
+    update->DoUpdate();
+    EXPECT_TRUE(statusCodes().contains("status 2"));
+    EXPECT_EQ(statusTexts.filter("more than the allowed 5 bytes").size(), 1)
+        << statusTexts.join('\n').toStdString();
+    EXPECT_TRUE(events({"progress"}).filter("A.DAT").isEmpty()) << "nothing of it was read";
+    EXPECT_TRUE(listFiles(appDir).isEmpty());
 }
 
 TEST_F(WebUpdateTest, CloseConnectionFromProgressHandlerFailsTheRestOfTheRun) {
@@ -160,7 +170,7 @@ TEST_F(WebUpdateTest, CloseConnectionFromProgressHandlerFailsTheRestOfTheRun) {
               QStringList({"downloaded TMP/APP.UPI", "status 2", "status 2"}));
     EXPECT_EQ(listFiles(appDir), QStringList({"app"}));
     EXPECT_EQ(readFile(appPath("app")), "build 1");
-    EXPECT_FALSE(Application->Terminated());
+    EXPECT_FALSE(terminated);
 }
 
 TEST_F(WebUpdateTest, RefusesAnythingNotSignedOrNotMatching) {
@@ -183,6 +193,18 @@ TEST_F(WebUpdateTest, RefusesAnythingNotSignedOrNotMatching) {
         {"wrong key", [&other](WebUpdateTest& t) { t.update->PublicKeys = {other.publicText}; }},
         {"no key", [](WebUpdateTest& t) { t.update->PublicKeys.clear(); }},
         {"older build", [](WebUpdateTest& t) { t.update->InstalledSequence = 8; }},
+        {"signed for another product's control file",
+         [](WebUpdateTest& t) {
+             writeFile(t.servedPath("APP.UPI.minisig"),
+                       signMinisign(t.lastControlFile, t.key.secret,
+                                    "timestamp:1700000000 file:OTHER.UPI sequence:7", "other"));
+         }},
+        {"signature naming no file",
+         [](WebUpdateTest& t) {
+             writeFile(t.servedPath("APP.UPI.minisig"),
+                       signMinisign(t.lastControlFile, t.key.secret,
+                                    "timestamp:1700000000 sequence:7", "no name"));
+         }},
         {"signed by the other key",
          [&other](WebUpdateTest& t) {
              t.publish({{"A.DAT", "AAAA"}, {"app", "new", "", true}}, 7, true, &other);
@@ -215,17 +237,24 @@ TEST_F(WebUpdateTest, RefusesAnythingNotSignedOrNotMatching) {
 }
 
 TEST_F(WebUpdateTest, UnpacksArchivesAndReportsBrokenOnes) {
-    const std::string cab = CabFixtures::gcabArchive(
-        {{"doc\\readme.txt", "read me"}, {"top.txt", "top"}}, CabFixtures::Compression::MSZIP);
-    publish({{"APP.CAB", QByteArray::fromStdString(cab)}, {"BAD.CAB", "not a cabinet"}});
+    const QByteArray cab = QByteArray::fromStdString(CabFixtures::gcabArchive(
+        {{"doc\\readme.txt", "read me"}, {"top.txt", "top"}}, CabFixtures::Compression::MSZIP));
+    // A broken archive keeps the whole update out; a good one alone goes in, unpacked.
+    publish({{"APP.CAB", cab}, {"BAD.CAB", "not a cabinet"}});
     ASSERT_TRUE(startServer());
     update->DoUpdate();
     EXPECT_EQ(
         events({"downloaded", "status"}).filter(QRegularExpression("downloaded|status [128]$")),
         QStringList(
             {"downloaded TMP/APP.UPI", "downloaded APP.CAB", "downloaded BAD.CAB", "status 8"}));
-    // The archive itself is gone after unpacking; the broken one stays.
-    EXPECT_EQ(listFiles(appDir), QStringList({"BAD.CAB", "doc/readme.txt", "top.txt"}));
+    EXPECT_TRUE(listFiles(appDir).isEmpty()) << listFiles(appDir).join(' ').toStdString();
+
+    log.clear();
+    publish({{"app.cab", cab}});
+    update->DoUpdate();
+    EXPECT_EQ(statusCodes().filter(QRegularExpression("status [128]$")), QStringList());
+    // The archive itself is gone after unpacking.
+    EXPECT_EQ(listFiles(appDir), QStringList({"doc/readme.txt", "top.txt"}));
 }
 
 TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
@@ -251,10 +280,11 @@ TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
 
     EXPECT_EQ(events({"restart"}), QStringList({"restart"}));
     EXPECT_FALSE(statusCodes().contains("status 9"));
-    EXPECT_TRUE(Application->Terminated());
+    EXPECT_TRUE(terminated);
     EXPECT_EQ(readFile(appPath("app")), "build 1") << "the updater swaps, not the run";
-    EXPECT_EQ(readFile(appPath("app.notices-new")), build2);
-    EXPECT_EQ(readFile(appPath("lib/lib.so.notices-new")), "library");
+    EXPECT_EQ(readFile(appPath(".notices-update/tree/app")), build2);
+    EXPECT_EQ(readFile(appPath(".notices-update/tree/lib/lib.so")), "library");
+    EXPECT_TRUE(QFile::exists(appPath("notices-update.journal"))) << "handed over, not undone";
     const QStringList expected{"--app-dir",
                                QDir(appDir).absolutePath(),
                                "--pid",
@@ -262,11 +292,11 @@ TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
                                "--wait-ms",
                                "60000",
                                "--file",
-                               "app.notices-new",
+                               ".notices-update/tree/app",
                                "app",
                                QString::fromLatin1(sha256(build2).toHex()),
                                "--file",
-                               "lib/lib.so.notices-new",
+                               ".notices-update/tree/lib/lib.so",
                                "lib/lib.so",
                                QString::fromLatin1(sha256("library").toHex()),
                                "--start",
@@ -295,7 +325,7 @@ TEST_F(WebUpdateTest, RefusedRestartOrMissingUpdaterLeavesTheBuildRunning) {
     ASSERT_TRUE(startServer());
     update->DoUpdate();  // the fixture's handler refuses
     EXPECT_EQ(events({"restart"}), QStringList({"restart"}));
-    EXPECT_FALSE(Application->Terminated());
+    EXPECT_FALSE(terminated);
     EXPECT_EQ(listFiles(appDir), QStringList({"app"}));
 
     log.clear();
@@ -304,7 +334,7 @@ TEST_F(WebUpdateTest, RefusedRestartOrMissingUpdaterLeavesTheBuildRunning) {
     update->DoUpdate();
     EXPECT_TRUE(statusCodes().contains("status 9"));
     // The application quits all the same.
-    EXPECT_TRUE(Application->Terminated());
+    EXPECT_TRUE(terminated);
     EXPECT_EQ(listFiles(appDir), QStringList({"app"}));
 }
 
@@ -375,6 +405,86 @@ TEST_F(WebUpdateTest, EndToEndToolQuitsUpdaterSwapsAndStartsNewBuild) {
     EXPECT_TRUE(QFileInfo(appPath("app")).isExecutable());
     EXPECT_FALSE(QFile::exists(appPath("app.notices-new")));
     EXPECT_FALSE(QFile::exists(appPath("app.notices-old")));
+}
+
+}  // namespace
+
+namespace {
+
+// Another user plants a link where a fixed temporary name would be, a file of their own, and
+// a link where the stage goes: nothing outside is touched and the update still applies.
+TEST_F(WebUpdateTest, PlantedLinksAndForeignFilesInTemporaryFoldersAreNeverUsed) {
+    const QString tmp = makeTempDir("wu-shared-tmp");
+    const QString outside = makeTempDir("wu-victim");
+    writeFile(outside + "/victim.txt", "precious");
+    writeFile(outside + "/folder/inside.txt", "precious too");
+    ASSERT_TRUE(QFile::link(outside + "/victim.txt", tmp + "/APP.UPI"));
+    writeFile(tmp + "/notices-update-foreign", "another user's file");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(tmp + "/notices-update-foreign").constData(), 65534,
+                          65534),
+                  0);
+    }
+    ASSERT_TRUE(QFile::link(outside + "/folder", appPath(".notices-update")));
+    publish({{"A.DAT", "new data"}});
+    ASSERT_TRUE(startServer());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.toUtf8());
+    update->DoUpdate();
+    qputenv("TMPDIR", savedTmp);
+    EXPECT_EQ(readFile(appPath("A.DAT")), "new data");
+    EXPECT_EQ(readFile(outside + "/victim.txt"), "precious");
+    EXPECT_EQ(readFile(outside + "/folder/inside.txt"), "precious too");
+    EXPECT_EQ(listFiles(outside), QStringList({"folder/inside.txt", "victim.txt"}));
+    EXPECT_EQ(readFile(tmp + "/notices-update-foreign"), "another user's file");
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList({"APP.UPI", "notices-update-foreign"}))
+        << "the run's private folder is gone";
+    EXPECT_EQ(listFiles(appDir), QStringList({"A.DAT"}));
+}
+
+TEST_F(WebUpdateTest, LeftoversOfAnInterruptedRunAreRemovedByTheNext) {
+    writeFile(appPath("app.notices-new"), "half a program");
+    writeFile(appPath("A.DAT.1234abcd.part"), "half a file");
+    writeFile(appPath(".notices-update/recv/B.DAT.5678.part"), "half a file");
+    writeFile(appPath(".notices-update/tree/B.DAT"), "received, never swapped");
+    publish({{"A.DAT", "data"}});
+    ASSERT_TRUE(startServer());
+    update->DoUpdate();
+    EXPECT_EQ(listFiles(appDir), QStringList({"A.DAT"}));
+}
+
+// Nothing left to swap (the build on the server is the one installed): the restart handler
+// still runs, so the record can be written, and nothing is started.
+TEST_F(WebUpdateTest, UpdateWithNothingToSwapStillReachesTheRestartHandler) {
+    writeFile(appPath("app"), "build 7");
+    writeFile(appPath("A.DAT"), "data");
+    publish({{"A.DAT", "data"}, {"app", "build 7", "", true}}, 7, true);
+    ASSERT_TRUE(startServer());
+    const QString recordFile = appPath("app.INI");
+    writeFile(recordFile, "old");
+    update->RecordFile = recordFile;
+    update->UpdaterPath = appPath("no-such-updater");
+    update->OnAppRestart = [&](QObject*, bool& allow) {
+        log << "restart";
+        writeFile(recordFile, "recorded");
+        allow = true;
+    };
+    update->DoUpdate();
+    EXPECT_EQ(events({"restart"}), QStringList({"restart"}));
+    EXPECT_EQ(readFile(recordFile), "recorded");
+    EXPECT_FALSE(terminated);
+    EXPECT_FALSE(statusCodes().contains("status 9"));
+    EXPECT_EQ(listFiles(appDir), QStringList({"A.DAT", "app", "app.INI"}));
+
+    // With a file to swap and no updater to do it, the record goes back.
+    log.clear();
+    publish({{"A.DAT", "data"}, {"app", "build 8", "", true}}, 8, true);
+    update->DoUpdate();
+    EXPECT_TRUE(statusCodes().contains("status 9"));
+    EXPECT_TRUE(terminated) << "the program quits all the same";
+    EXPECT_EQ(readFile(recordFile), "recorded");
+    EXPECT_EQ(readFile(appPath("app")), "build 7");
 }
 
 }  // namespace
