@@ -34,7 +34,8 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from oracle_sql import TYPE_NUMBER, TYPE_VARCHAR, Engine, OraFailure, oracle_number, placeholders  # noqa: E402
+from oracle_sql import (TYPE_NUMBER, TYPE_VARCHAR, Engine, OraFailure, is_query,  # noqa: E402
+                        oracle_number, placeholders)
 
 TNS_CONNECT, TNS_ACCEPT, TNS_REFUSE, TNS_DATA, TNS_MARKER = 1, 2, 4, 6, 12
 MSG_PROTOCOL, MSG_DATA_TYPES, MSG_FUNCTION, MSG_ERROR = 1, 2, 3, 4
@@ -346,9 +347,11 @@ def parse_execute(message):
     for _ in range(optional):
         r.ub()
     sql = r.text_of_length(sql_length).decode()
-    for _ in range(13):
-        r.ub()  # the options array
-    values = []
+    options = [r.ub() for _ in range(13)]
+    # The execution count: a changing statement runs once per row of binds that follows
+    # (an array execution); a query's count is 0 and it has one row of binds.
+    executions = max(options[1], 1)
+    rows = []
     if bind_count and not define_count:
         sizes = []
         for _ in range(bind_count):
@@ -360,16 +363,21 @@ def parse_execute(message):
             r.ub()  # characters
             if field_version() >= FIELD_VERSION_12_2:
                 r.ub()  # column id
-        if r.pos < len(r.data) and r.ub1() == MSG_ROW_DATA:
-            # A value declared longer than the longest string is a long value: it comes
-            # after all the others.
-            order = [i for i, n in enumerate(sizes) if n <= MAX_STRING_SIZE]
-            order += [i for i, n in enumerate(sizes) if n > MAX_STRING_SIZE]
+        # A value declared longer than the longest string is a long value: in each row it
+        # comes after all the others.
+        order = [i for i, n in enumerate(sizes) if n <= MAX_STRING_SIZE]
+        order += [i for i, n in enumerate(sizes) if n > MAX_STRING_SIZE]
+        for _ in range(executions):
+            if r.pos >= len(r.data) or r.ub1() != MSG_ROW_DATA:
+                break
             values = [None] * bind_count
             for i in order:
                 value = r.bytes_with_length()
                 values[i] = value.decode() if value else None
-    return cursor_id, sql, values, prefetch
+            rows.append(values)
+    elif executions > 1:
+        rows = [[] for _ in range(executions)]
+    return cursor_id, sql, rows, prefetch
 
 
 # ---- the network layer -----------------------------------------------------------------
@@ -591,14 +599,17 @@ class Session:
                 return error(1001, "ORA-01001: invalid cursor\n")
             return rows_reply(state, count, cursor_id)
         if code == FUNC_EXECUTE:
-            cursor_id, sql, values, prefetch = parse_execute(message)
+            cursor_id, sql, rows, prefetch = parse_execute(message)
         else:
-            cursor_id, sql, values, prefetch = parse_reexecute(message, self.engine)
-        log("execute", cursor_id, sql, values)
+            cursor_id, sql, rows, prefetch = parse_reexecute(message, self.engine)
+        log("execute", cursor_id, sql, rows)
         try:
-            cursor_id, state, count = self.engine.run(cursor_id, sql, values)
+            if len(rows) > 1:
+                cursor_id, count = self.engine.run_many(cursor_id, sql, rows)
+                return error(0, "", cursor_id, count)
+            cursor_id, state, count = self.engine.run(cursor_id, sql, rows[0] if rows else [])
         except OraFailure as failure:
-            return error(failure.code, failure.text + "\n", cursor_id)
+            return error(failure.code, failure.text + "\n", cursor_id, failure.rows)
         if state is None:
             return error(0, "", cursor_id, count)
         state["previous"] = None
@@ -640,21 +651,27 @@ def find_key_values(message):
 
 
 def parse_reexecute(message, engine):
-    """Running an open cursor again: its number, the rows to fetch, then the new values."""
+    """Running an open cursor again: its number, the rows to fetch (a query) or the
+    executions (a changing statement), then the new values, a row of them per execution."""
     r = Reader(message)
     r.raw(3)
     cursor_id = r.ub()
-    rows = r.ub()
+    iterations = r.ub()
     r.ub()  # execute flags
     r.ub()
     state = engine.cursors.get(cursor_id, {})
-    count = len(placeholders(state.get("sql", ""))[1])
-    values = []
-    if count and r.pos < len(r.data) and r.ub1() == MSG_ROW_DATA:
-        for _ in range(count):
+    text, names = placeholders(state.get("sql", ""))
+    executions = 1 if is_query(text) else max(iterations, 1)
+    rows = []
+    for _ in range(executions if names else 0):
+        if r.pos >= len(r.data) or r.ub1() != MSG_ROW_DATA:
+            break
+        values = []
+        for _ in names:
             value = r.bytes_with_length()
             values.append(value.decode() if value else None)
-    return cursor_id, None, values, rows
+        rows.append(values)
+    return cursor_id, None, rows, iterations
 
 
 def skip_piggybacks(message):

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The seam between the session/query components and whatever talks to the database.
@@ -16,6 +18,12 @@ struct OraBind {
     QString name;  // placeholder name without the colon
     QString value;
     bool isNull = false;
+};
+
+// One placeholder's values for an array execution, one per row (std::nullopt binds NULL).
+struct OraBindColumn {
+    QString name;  // placeholder name without the colon
+    std::vector<std::optional<QString>> values;
 };
 
 // The result of one executed statement. A cursor of a reading statement stands before its
@@ -42,6 +50,16 @@ public:
     virtual std::unique_ptr<OraCursor> execute(const QString& sql,
                                                const std::vector<OraBind>& binds,
                                                bool commitAfter) = 0;
+    // Array execution: runs one writing statement once per row, in row order, as one
+    // execution (one round trip over the network, or a few for very long lists). Every
+    // column holds `rows` values; binds match placeholders by name, ignoring case. Returns
+    // the rows changed in all. When a row fails the whole call fails with that row's
+    // EOraError; rows before it may still be pending in a transaction that was already
+    // open, so the caller rolls back. commitAfter: on success, commit as execute does; on
+    // failure nothing of the call is committed or left pending outside a transaction.
+    // A reading statement raises EDatabaseError; zero rows run nothing.
+    virtual std::uint64_t executeArray(const QString& sql, const std::vector<OraBindColumn>& binds,
+                                       std::size_t rows, bool commitAfter) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
     // True while changes wait for commit or rollback.
