@@ -118,13 +118,18 @@ void TOraQuery::run(bool forOpen) {
     recordCount_ = 0;
     onRow_ = false;
     if (arrayLength_ > 0) {
+        // The rows go to this one Execute; succeeding or not, the query runs once again
+        // after it, so setting the same statement again can never repeat a whole list.
         std::vector<OraBindColumn> columns(params_.size());
         for (std::size_t i = 0; i < params_.size(); ++i) {
             columns[i].name = paramNames_[static_cast<qsizetype>(i)];
-            columns[i].values = params_[i].items_;
+            columns[i].values = std::move(params_[i].items_);
+            params_[i].items_.clear();
         }
-        rowsAffected_ = static_cast<int>(connection.executeArray(
-            text_, columns, static_cast<std::size_t>(arrayLength_), commitAfter));
+        const auto rows = static_cast<std::size_t>(arrayLength_);
+        arrayLength_ = 0;
+        rowsAffected_ =
+            static_cast<int>(connection.executeArray(text_, columns, rows, commitAfter));
         return;
     }
     std::unique_ptr<OraCursor> cursor = connection.execute(text_, binds_, commitAfter);

@@ -75,9 +75,9 @@ public:
     // statement for row 0, 1, ... n - 1 in that order, each parameter taking its row's item
     // (AsString is not used), and RowsAffected counts the rows of all of them. When any row
     // fails, Execute raises that row's EOraError and the caller rolls back: rows before it
-    // may still be pending in the transaction. 0 (the default) goes back to running once
-    // with AsString; changing SQL does the same. For example, one target row per listed
-    // store:
+    // may still be pending in the transaction. The rows serve that one Execute: after it,
+    // failed or not, the array length is 0 again (the default: run once with AsString), as
+    // it is after SQL changes. For example, one target row per listed store:
     //
     //     setStatement(OraQuery1, kInsertTargetSql);
     //     OraQuery1->SetArrayLength(stores.size());

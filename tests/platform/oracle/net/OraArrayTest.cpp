@@ -65,13 +65,17 @@ TEST_P(QueryArray, RowsLandInListOrderWithBlanksAsNullInOneExecution) {
     fill(query_, rows);
     query_.Execute();
     EXPECT_EQ(query_.RowsAffected(), 2000);
+    // The rows served that Execute only: setting the same statement again runs it once.
+    EXPECT_EQ(query_.ArrayLength(), 0);
     session_->Commit();
     EXPECT_EQ(embeddedRows(QString::fromUtf8(kArraySelect)), shown(rows));
     if (wire()) {
         EXPECT_EQ(callsHolding(QStringLiteral("INSERT INTO 배열")), 1);
     }
 
-    // Changing the statement ends array execution: the next one runs once with AsString.
+    // Changing the statement ends array execution too.
+    setSql(query_, QString::fromUtf8(kArrayInsert));
+    query_.SetArrayLength(3);
     setSql(query_, QStringLiteral("DELETE FROM 배열 WHERE 순번 = :순번"));
     EXPECT_EQ(query_.ArrayLength(), 0);
     query_.ParamByName(QStringLiteral("순번")).AsString = rows[0].no;
