@@ -72,6 +72,7 @@ ConnectionSettings loadConnectionSettings(const QString& section) {
     s.username = settingValue(ini, section, keys::Username);
     s.options.connectTimeoutMs = timeoutMs(ini, section, keys::ConnectTimeout);
     s.options.callTimeoutMs = timeoutMs(ini, section, keys::CallTimeout);
+    s.options.tlsCaFile = settingValue(ini, section, keys::TlsCaFile).trimmed();
     const QByteArray envName = "NOTICES_" + section.toUpper().toLatin1() + "_PASSWORD";
     if (qEnvironmentVariableIsSet(envName.constData()))
         s.password = qEnvironmentVariable(envName.constData());

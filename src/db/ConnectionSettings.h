@@ -13,7 +13,7 @@ namespace db {
 // file: "main" for the main window, "update" for the update window.
 struct ConnectionSettings {
     QString server, username, password;
-    OraConnectOptions options;  // time limits; ConnectTimeout and CallTimeout in seconds
+    OraConnectOptions options;  // ConnectTimeout and CallTimeout in seconds, TlsCaFile
 };
 
 // $NOTICES_CONFIG when set, else notices.ini in the application's config folder.

@@ -18,12 +18,15 @@ inline constexpr const char* kMainSection = "main";
 inline constexpr const char* kUpdateSection = "update";
 
 namespace keys {
-// An SQLite file path, or an Oracle listener "host:port:SID" / "host:port/service".
+// An SQLite file path, or an Oracle listener "host:port:SID" / "host:port/service", behind
+// "tcps://" for TLS.
 inline constexpr SettingKey Server{"Server", "localhost:1521:orcl"};
 inline constexpr SettingKey Username{"Username", ""};
 // Seconds; a WAN to the data centre needs room, a silent server must still end.
 inline constexpr SettingKey ConnectTimeout{"ConnectTimeout", "10"};
 inline constexpr SettingKey CallTimeout{"CallTimeout", "60"};
+// For a tcps:// Server: a PEM file of the authorities to trust; empty: the system's.
+inline constexpr SettingKey TlsCaFile{"TlsCaFile", ""};
 // [update]: the key line of the publisher's minisign .pub file, and the next one for rotation.
 inline constexpr SettingKey UpdatePublicKey{"UpdatePublicKey", ""};
 inline constexpr SettingKey UpdatePublicKeyBackup{"UpdatePublicKeyBackup", ""};

@@ -72,17 +72,22 @@ public:
 // How long a connection may take. Every call to the server has a total deadline, so a
 // silent server ends in an error instead of a hang.
 struct OraConnectOptions {
-    int connectTimeoutMs = 10000;  // TCP connect, listener handshake and logon
+    int connectTimeoutMs = 10000;  // TCP connect, TLS and listener handshakes, and logon
     int callTimeoutMs = 60000;     // each execute, fetch, commit, rollback, logoff
+    // For tcps:// addresses: a PEM file of the authorities the server's certificate must
+    // chain to; empty: the system's trusted authorities.
+    QString tlsCaFile;
 };
 
 // A server text naming an Oracle listener: "host:port:SID", "host:port/service" (an
-// optional leading "//" allowed).
+// optional leading "//" or "tcp://" allowed), or the same behind "tcps://" for a listener
+// that speaks TLS: "tcps://host:port/service", "tcps://host:port:SID".
 struct OraServerAddress {
     QString host;
     int port = 0;
     QString sid;
     QString serviceName;
+    bool tls = false;
 };
 bool parseOraServerAddress(const QString& server, OraServerAddress& address);
 

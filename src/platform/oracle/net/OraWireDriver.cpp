@@ -111,6 +111,8 @@ std::unique_ptr<OraConnection> openOraWireConnection(const OraServerAddress& add
     options.port = address.port;
     options.sid = address.sid;
     options.serviceName = address.serviceName;
+    options.tls = address.tls;
+    options.tlsCaFile = connectOptions.tlsCaFile;
     options.identity.program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     options.identity.host = QSysInfo::machineHostName();
     options.identity.user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));

@@ -17,6 +17,8 @@ struct TnsConnectOptions {
     std::chrono::milliseconds connectTimeout{20000};  // TCP connect and listener handshake
     std::chrono::milliseconds receiveTimeout{0};      // 0: wait for the server for ever
     QString traceFile;  // empty: the file NOTICES_ORA_TRACE names, if any
+    bool tls = false;   // TCPS: everything inside TLS, the server's certificate checked
+    QString tlsCaFile;  // PEM file of the authorities to trust; empty: the system's
 };
 
 // One network session to a listener's database service: the connect handshake with its
