@@ -70,8 +70,8 @@ public:
         QFile::remove(db_ + QStringLiteral("-wal"));
         if (!QFile::copy(g_template, db_))
             fail(QStringLiteral("cannot copy the database"));
-        server_ = std::make_unique<benchdata::ScriptedServer>(db_, QStringLiteral("bench"),
-                                                              g_password);
+        server_ =
+            std::make_unique<benchdata::ScriptedServer>(db_, QStringLiteral("bench"), g_password);
         if (server_->port() == 0)
             fail(QStringLiteral("the scripted Oracle server did not start"));
         proxy_ = std::make_unique<DelayProxy>(server_->port(), std::chrono::milliseconds(delayMs));
@@ -105,7 +105,8 @@ public:
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
         if (!ok_)
-            fail(QStringLiteral("%1: wrong result (%2)").arg(QLatin1String(name), g_answerer->last));
+            fail(
+                QStringLiteral("%1: wrong result (%2)").arg(QLatin1String(name), g_answerer->last));
         return {took.count(), static_cast<double>(proxy_->roundTrips() - trips)};
     }
 
@@ -160,13 +161,15 @@ public:
             q->SQL.Add(sql);
         };
         session->StartTransaction();
-        set(QStringLiteral("SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항     "
+        set(
+            QStringLiteral("SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항     "
                            "                             "));
         q->Open();
         const QString number = QStringLiteral("%1").arg(
             q->FieldByName(QStringLiteral("공지번호")).AsString().toInt() + 1, 8, 10,
             QLatin1Char('0'));
-        set(QStringLiteral("INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    "
+        set(
+            QStringLiteral("INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    "
                            "시작일  ,    종료일   )VALUES(    :공지번호,    :제목    ,    :내용 "
                            "   ,    :시작일  ,    :종료일   )"));
         q->ParamByName(QStringLiteral("공지번호")).AsString = number;
@@ -254,8 +257,9 @@ void printTable(const TableReporter& reporter) {
         return reporter.byDelay.value("delay_ms:" + std::to_string(delay));
     };
     const QMap<QString, double> base = values(0);
-    std::printf("\nTForm2 through the delay proxy to the scripted server: each step's wall time "
-                "and round trips, and its time against the 0 ms run\n\n");
+    std::printf(
+        "\nTForm2 through the delay proxy to the scripted server: each step's wall time "
+        "and round trips, and its time against the 0 ms run\n\n");
     std::printf("| step | round trips |");
     for (const int delay : kDelaysMs)
         std::printf(" %d ms each way |", delay);

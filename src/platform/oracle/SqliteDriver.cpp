@@ -381,7 +381,7 @@ std::uint64_t SqliteConnection::executeArray(const QString& sql,
     }
     if (!ownTransaction)
         exec("RELEASE ora_array");
-    else if (commitAfter)
+    if (commitAfter)
         commit();
     return changes;
 }

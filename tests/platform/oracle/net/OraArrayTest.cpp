@@ -180,6 +180,13 @@ TEST_P(QueryArray, AFailingRowOutsideATransactionLeavesNothingPending) {
     EXPECT_FALSE(session_->connection().inTransaction());
     session_->Rollback();
     EXPECT_TRUE(embeddedRows(QString::fromUtf8(kArraySelect)).isEmpty());
+
+    // The same without the repeated key goes in and is committed by itself.
+    rows = scriptRows(1, 5);
+    fill(query_, rows);
+    query_.Execute();
+    EXPECT_FALSE(session_->connection().inTransaction());
+    EXPECT_EQ(embeddedRows(QString::fromUtf8(kArraySelect)), shown(rows));
 }
 
 // A list too long for one execute call goes in several, each within the packet budget, and

@@ -45,19 +45,20 @@ protected:
         return args;
     }
 
-    static OraConnectOptions options(const QString& ca) {
+    static OraConnectOptions options(const QString& ca, int connectTimeoutMs = 5000) {
         OraConnectOptions o;
-        o.connectTimeoutMs = 5000;
+        o.connectTimeoutMs = connectTimeoutMs;
         o.callTimeoutMs = 10000;
         o.tlsCaFile = ca;
         return o;
     }
 
     // Connects, runs a query; its answer, or the error's text.
-    static QString attempt(const QString& address, const QString& ca) {
+    static QString attempt(const QString& address, const QString& ca, int connectTimeoutMs = 5000) {
         try {
-            auto connection = openOraConnection(address, QStringLiteral("scott"),
-                                                QStringLiteral("tiger"), options(ca));
+            auto connection =
+                openOraConnection(address, QStringLiteral("scott"), QStringLiteral("tiger"),
+                                  options(ca, connectTimeoutMs));
             auto cursor = connection->execute(QStringLiteral("SELECT 1 FROM dual"), {}, false);
             return cursor->fetch() ? QStringLiteral("CONNECTED ") + cursor->text(0)
                                    : QStringLiteral("no row");
@@ -144,10 +145,11 @@ TEST_F(Tls, PlainAndTlsMixedUpFailCleanly) {
                       .arg(server.port()));
     }
     {
-        // This listener reads the TLS greeting as the start of a long packet and waits.
+        // This listener reads the TLS greeting as the start of a long packet and waits, so
+        // the connect deadline ends it.
         OracleServer server({});
         const QString outcome =
-            attempt(QStringLiteral("tcps://127.0.0.1:%1/orcl").arg(server.port()), caFile());
+            attempt(QStringLiteral("tcps://127.0.0.1:%1/orcl").arg(server.port()), caFile(), 1500);
         EXPECT_TRUE(outcome.startsWith(QStringLiteral("ORA-12170: ")) &&
                     outcome.endsWith(QStringLiteral("did not answer the TLS handshake; a "
                                                     "listener without TLS takes the address "
