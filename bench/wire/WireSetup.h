@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QProcess>
 #include <QString>
-#include <QStringList>
+
+#include "ScriptedServer.h"
 
 namespace wirebench {
 
@@ -12,30 +12,6 @@ constexpr int kStores = 10000;
 // A database file with the tool's tables, kNotices notices and kStores stores.
 void fillDatabase(const QString& path);
 
-// The scripted Oracle-protocol server on 127.0.0.1, running the statements on an SQLite
-// file, for the life of this object. With a capture file it writes one line per call
-// message it receives, which is one line per round trip.
-class ScriptedServer {
-public:
-    ScriptedServer(const QString& dbPath, const QString& user, const QString& password,
-                   const QString& capturePath = {});
-    ~ScriptedServer();
-    ScriptedServer(const ScriptedServer&) = delete;
-    ScriptedServer& operator=(const ScriptedServer&) = delete;
-
-    // 0 when the server did not come up.
-    int port() const { return port_; }
-    QString address() const { return QStringLiteral("127.0.0.1:%1:ORCL").arg(port_); }
-    // Call messages received so far; needs a capture file.
-    qint64 callsReceived() const;
-    // CPU time the server process has used so far (user + system), in milliseconds, at the
-    // kernel's clock tick resolution.
-    double cpuMs() const;
-
-private:
-    QProcess process_;
-    QString capturePath_;
-    int port_ = 0;
-};
+using benchdata::ScriptedServer;
 
 }  // namespace wirebench

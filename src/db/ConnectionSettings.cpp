@@ -78,6 +78,7 @@ ConnectionSettings loadConnectionSettings(const QString& section) {
     s.options.connectTimeoutMs = settingMilliseconds(ini, section, keys::ConnectTimeout);
     s.options.callTimeoutMs = settingMilliseconds(ini, section, keys::CallTimeout);
     s.options.maxRows = rowLimit(ini, section);
+    s.options.tlsCaFile = settingValue(ini, section, keys::TlsCaFile).trimmed();
     const QByteArray envName = "NOTICES_" + section.toUpper().toLatin1() + "_PASSWORD";
     if (qEnvironmentVariableIsSet(envName.constData()))
         s.password = qEnvironmentVariable(envName.constData());

@@ -13,7 +13,8 @@ namespace db {
 // file: "main" for the main window, "update" for the update window.
 struct ConnectionSettings {
     QString server, username, password;
-    // Time limits (ConnectTimeout and CallTimeout, in seconds) and the row limit (MaxRows).
+    // Time limits (ConnectTimeout and CallTimeout, in seconds), the row limit (MaxRows) and
+    // the authorities for a tcps:// address (TlsCaFile).
     OraConnectOptions options;
 };
 

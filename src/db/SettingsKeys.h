@@ -18,7 +18,8 @@ inline constexpr const char* kMainSection = "main";
 inline constexpr const char* kUpdateSection = "update";
 
 namespace keys {
-// An SQLite file path, or an Oracle listener "host:port:SID" / "host:port/service".
+// An SQLite file path, or an Oracle listener "host:port:SID" / "host:port/service", behind
+// "tcps://" for TLS.
 inline constexpr SettingKey Server{"Server", "localhost:1521:orcl"};
 inline constexpr SettingKey Username{"Username", ""};
 // Seconds; a WAN to the data centre needs room, a silent server must still end.
@@ -27,6 +28,8 @@ inline constexpr SettingKey CallTimeout{"CallTimeout", "60"};
 // Rows one query may fetch over the network; a server that never stops sending ends in an
 // error instead of filling memory.
 inline constexpr SettingKey MaxRows{"MaxRows", "1000000"};
+// For a tcps:// Server: a PEM file of the authorities to trust; empty: the system's.
+inline constexpr SettingKey TlsCaFile{"TlsCaFile", ""};
 // [update]: the key line of the publisher's minisign .pub file, and the next one for rotation.
 inline constexpr SettingKey UpdatePublicKey{"UpdatePublicKey", ""};
 inline constexpr SettingKey UpdatePublicKeyBackup{"UpdatePublicKeyBackup", ""};

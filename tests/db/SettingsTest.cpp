@@ -127,6 +127,16 @@ TEST_F(SettingsTest, TimeAndRowLimitsComeFromTheSectionAndNonsenseKeepsTheDefaul
     }
 }
 
+TEST_F(SettingsTest, TheTlsAuthorityFileComesFromTheSectionAndDefaultsToTheSystems) {
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue("main/TlsCaFile", " /etc/notices/db-ca.pem ");
+    }
+    EXPECT_EQ(db::loadConnectionSettings(QStringLiteral("main")).options.tlsCaFile,
+              "/etc/notices/db-ca.pem");
+    EXPECT_EQ(db::loadConnectionSettings(QStringLiteral("update")).options.tlsCaFile, "");
+}
+
 TEST_F(SettingsTest, AWriteThatDoesNotReachTheDiskFailsNamingTheFile) {
     // The settings file's folder is a plain file: nothing can be written below it.
     const QString blocker = QFileInfo(path).absolutePath() + "/not-a-folder";

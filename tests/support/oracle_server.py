@@ -16,7 +16,9 @@ each call message received, in hex, so tests can lay one client's messages besid
 another's. --field-version plays a 19c (13, the default), 21c (16) or 12.1 (7) server.
 --verifier 10g, --tns-version and --require-encryption play servers this tool refuses.
 --drop-on N closes the connection when a call of function code N arrives; --error-on N
-answers it with ORA-02091.
+answers it with ORA-02091. --tls-cert and --tls-key make it a TLS listener (TCPS), and
+--tls-renegotiate makes it ask for a second TLS session before it accepts, as a listener
+handing the connection on to a server process does.
 
 The account is test data given on the command line; nothing here is a real secret.
 """
@@ -26,6 +28,7 @@ import hashlib
 import os
 import select
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -34,9 +37,11 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from oracle_sql import TYPE_NUMBER, TYPE_VARCHAR, Engine, OraFailure, oracle_number, placeholders  # noqa: E402
+from oracle_sql import (TYPE_NUMBER, TYPE_VARCHAR, Engine, OraFailure, is_query,  # noqa: E402
+                        oracle_number, placeholders)
 
-TNS_CONNECT, TNS_ACCEPT, TNS_REFUSE, TNS_DATA, TNS_MARKER = 1, 2, 4, 6, 12
+TNS_CONNECT, TNS_ACCEPT, TNS_REFUSE, TNS_RESEND, TNS_DATA, TNS_MARKER = 1, 2, 4, 11, 6, 12
+FLAG_TLS_RENEGOTIATE = 0x08
 MSG_PROTOCOL, MSG_DATA_TYPES, MSG_FUNCTION, MSG_ERROR = 1, 2, 3, 4
 MSG_ROW_HEADER, MSG_ROW_DATA, MSG_PARAMETER, MSG_STATUS = 6, 7, 8, 9
 MSG_DESCRIBE_INFO, MSG_PIGGYBACK, MSG_BIT_VECTOR = 16, 17, 21
@@ -346,9 +351,11 @@ def parse_execute(message):
     for _ in range(optional):
         r.ub()
     sql = r.text_of_length(sql_length).decode()
-    for _ in range(13):
-        r.ub()  # the options array
-    values = []
+    options = [r.ub() for _ in range(13)]
+    # The execution count: a changing statement runs once per row of binds that follows
+    # (an array execution); a query's count is 0 and it has one row of binds.
+    executions = max(options[1], 1)
+    rows = []
     if bind_count and not define_count:
         sizes = []
         for _ in range(bind_count):
@@ -360,24 +367,29 @@ def parse_execute(message):
             r.ub()  # characters
             if field_version() >= FIELD_VERSION_12_2:
                 r.ub()  # column id
-        if r.pos < len(r.data) and r.ub1() == MSG_ROW_DATA:
-            # A value declared longer than the longest string is a long value: it comes
-            # after all the others.
-            order = [i for i, n in enumerate(sizes) if n <= MAX_STRING_SIZE]
-            order += [i for i, n in enumerate(sizes) if n > MAX_STRING_SIZE]
+        # A value declared longer than the longest string is a long value: in each row it
+        # comes after all the others.
+        order = [i for i, n in enumerate(sizes) if n <= MAX_STRING_SIZE]
+        order += [i for i, n in enumerate(sizes) if n > MAX_STRING_SIZE]
+        for _ in range(executions):
+            if r.pos >= len(r.data) or r.ub1() != MSG_ROW_DATA:
+                break
             values = [None] * bind_count
             for i in order:
                 value = r.bytes_with_length()
                 values[i] = value.decode() if value else None
-    return cursor_id, sql, values, prefetch
+            rows.append(values)
+    elif executions > 1:
+        rows = [[] for _ in range(executions)]
+    return cursor_id, sql, rows, prefetch
 
 
 # ---- the network layer -----------------------------------------------------------------
 
 
 class Session:
-    def __init__(self, sock, args):
-        self.sock, self.args = sock, args
+    def __init__(self, sock, args, tls=None):
+        self.sock, self.args, self.tls = sock, args, tls
         self.large = False
         self.verifier = None
 
@@ -425,6 +437,8 @@ class Session:
                 continue
 
     def more_within(self, seconds):
+        if isinstance(self.sock, ssl.SSLSocket) and self.sock.pending():
+            return True
         ready, _, _ = select.select([self.sock], [], [], seconds)
         return bool(ready)
 
@@ -432,6 +446,14 @@ class Session:
         kind, _, body = self.read_packet()
         if kind != TNS_CONNECT:
             raise EOFError
+        if self.tls and self.args.tls_renegotiate:
+            # Ask for a new TLS session; the old one is dropped without a goodbye.
+            self.send_packet(TNS_RESEND, b"", FLAG_TLS_RENEGOTIATE)
+            raw = socket.socket(fileno=self.sock.detach())
+            self.sock = tls_accept(self.tls, raw)
+            kind, _, body = self.read_packet()
+            if kind != TNS_CONNECT:
+                raise EOFError
         version, data_length, data_offset = struct.unpack(">H", body[:2])[0], *struct.unpack(">HH", body[16:20])
         descriptor = body[data_offset - 8:data_offset - 8 + data_length]
         if len(descriptor) < data_length:
@@ -591,14 +613,17 @@ class Session:
                 return error(1001, "ORA-01001: invalid cursor\n")
             return rows_reply(state, count, cursor_id)
         if code == FUNC_EXECUTE:
-            cursor_id, sql, values, prefetch = parse_execute(message)
+            cursor_id, sql, rows, prefetch = parse_execute(message)
         else:
-            cursor_id, sql, values, prefetch = parse_reexecute(message, self.engine)
-        log("execute", cursor_id, sql, values)
+            cursor_id, sql, rows, prefetch = parse_reexecute(message, self.engine)
+        log("execute", cursor_id, sql, rows)
         try:
-            cursor_id, state, count = self.engine.run(cursor_id, sql, values)
+            if len(rows) > 1:
+                cursor_id, count = self.engine.run_many(cursor_id, sql, rows)
+                return error(0, "", cursor_id, count)
+            cursor_id, state, count = self.engine.run(cursor_id, sql, rows[0] if rows else [])
         except OraFailure as failure:
-            return error(failure.code, failure.text + "\n", cursor_id)
+            return error(failure.code, failure.text + "\n", cursor_id, failure.rows)
         if state is None:
             return error(0, "", cursor_id, count)
         state["previous"] = None
@@ -640,21 +665,27 @@ def find_key_values(message):
 
 
 def parse_reexecute(message, engine):
-    """Running an open cursor again: its number, the rows to fetch, then the new values."""
+    """Running an open cursor again: its number, the rows to fetch (a query) or the
+    executions (a changing statement), then the new values, a row of them per execution."""
     r = Reader(message)
     r.raw(3)
     cursor_id = r.ub()
-    rows = r.ub()
+    iterations = r.ub()
     r.ub()  # execute flags
     r.ub()
     state = engine.cursors.get(cursor_id, {})
-    count = len(placeholders(state.get("sql", ""))[1])
-    values = []
-    if count and r.pos < len(r.data) and r.ub1() == MSG_ROW_DATA:
-        for _ in range(count):
+    text, names = placeholders(state.get("sql", ""))
+    executions = 1 if is_query(text) else max(iterations, 1)
+    rows = []
+    for _ in range(executions if names else 0):
+        if r.pos >= len(r.data) or r.ub1() != MSG_ROW_DATA:
+            break
+        values = []
+        for _ in names:
             value = r.bytes_with_length()
             values.append(value.decode() if value else None)
-    return cursor_id, None, values, rows
+        rows.append(values)
+    return cursor_id, None, rows, iterations
 
 
 def skip_piggybacks(message):
@@ -672,6 +703,14 @@ def skip_piggybacks(message):
         for _ in range(r.ub()):
             closed.append(r.ub())
     return message[r.pos:], closed
+
+
+def tls_accept(context, sock):
+    """The server's side of a TLS handshake; a client that does not speak TLS ends it."""
+    sock.settimeout(10)
+    wrapped = context.wrap_socket(sock, server_side=True)
+    wrapped.settimeout(None)
+    return wrapped
 
 
 def exit_when_stdin_closes():
@@ -699,7 +738,15 @@ def main():
     parser.add_argument("--field-version", type=int, default=13,
                         help="capability field version to offer: 13 plays 19c, 16 21c, 7 12.1")
     parser.add_argument("--db", help="SQLite database file the statements run on")
+    parser.add_argument("--tls-cert", help="PEM certificate: speak TLS (TCPS)")
+    parser.add_argument("--tls-key", help="PEM key of --tls-cert")
+    parser.add_argument("--tls-renegotiate", action="store_true",
+                        help="ask for a second TLS session before accepting")
     args = parser.parse_args()
+    tls = None
+    if args.tls_cert:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -709,12 +756,18 @@ def main():
     print("PORT %d" % listener.getsockname()[1], flush=True)
 
     def run(sock):
+        session = None
         try:
-            Session(sock, args).serve()
-        except (EOFError, OSError):
-            pass
+            if tls:
+                sock = tls_accept(tls, sock)
+            session = Session(sock, args, tls)
+            session.serve()
+        except (EOFError, OSError) as e:  # ssl.SSLError is an OSError
+            log("session ended:", e)
         finally:
             sock.close()
+            if session:
+                session.sock.close()
 
     while True:
         sock, _ = listener.accept()

@@ -119,7 +119,7 @@ class Engine:
         text, names = placeholders(sql)
         if len(values) != len(names):
             raise OraFailure(1008, "ORA-01008: not all variables bound")
-        reading = text.lstrip().upper().startswith(("SELECT", "WITH"))
+        reading = is_query(text)
         try:
             if reading:
                 cur = self.db.execute(text, values)
@@ -141,15 +141,49 @@ class Engine:
         except sqlite3.Error as e:
             raise OraFailure(*ora_error(e))
 
+    def run_many(self, cursor_id, sql, rows):
+        """An array execution: a changing statement once per row of values, in order.
+        Returns (cursor id, rows changed). As on the server, a failing row leaves the rows
+        before it done (in the transaction) and the failure says how many were."""
+        if cursor_id == 0:
+            cursor_id, self.next_cursor = self.next_cursor, self.next_cursor + 1
+        state = self.cursors.setdefault(cursor_id, {"sql": sql})
+        sql = sql or state["sql"]
+        state["sql"] = sql
+        text, names = placeholders(sql)
+        if is_query(text):
+            raise OraFailure(24333, "ORA-24333: zero iteration count")
+        if not self.db.in_transaction:
+            self.db.execute("BEGIN")
+        changed = 0
+        for values in rows:
+            if len(values) != len(names):
+                raise OraFailure(1008, "ORA-01008: not all variables bound", changed)
+            self.db.execute("SAVEPOINT statement")
+            try:
+                changed += max(self.db.execute(text, values).rowcount, 0)
+            except sqlite3.Error as e:
+                self.db.execute("ROLLBACK TO statement")
+                raise OraFailure(*ora_error(e), rows=changed)
+            finally:
+                self.db.execute("RELEASE statement")
+        return cursor_id, changed
+
     def end(self, commit):
         if self.db.in_transaction:
             self.db.execute("COMMIT" if commit else "ROLLBACK")
 
 
 class OraFailure(Exception):
-    def __init__(self, code, text):
+    """A statement's error; rows: how many rows of an array execution were done first."""
+
+    def __init__(self, code, text, rows=0):
         super().__init__(text)
-        self.code, self.text = code, text
+        self.code, self.text, self.rows = code, text, rows
+
+
+def is_query(sql):
+    return sql.lstrip().lstrip("(").upper().startswith(("SELECT", "WITH"))
 
 
 def column_types(rows, count):

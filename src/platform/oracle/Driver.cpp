@@ -7,19 +7,22 @@
 #include "platform/oracle/net/OraWireDriver.h"
 
 bool parseOraServerAddress(const QString& server, OraServerAddress& address) {
-    // host:port:SID or host:port/service; a drive letter path ("C:/x.db") has no port digits.
+    // host:port:SID or host:port/service, behind tcps:// for TLS; a drive letter path
+    // ("C:/x.db") has no port digits.
     static const QRegularExpression form(
-        QStringLiteral(R"(^(?://)?([^:/\\\s]+):(\d{1,5})([:/])([^:/\\\s]+)$)"));
+        QStringLiteral(R"(^(?:(tcps?)://|//)?([^:/\\\s]+):(\d{1,5})([:/])([^:/\\\s]+)$)"),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = form.match(server.trimmed());
     if (!m.hasMatch())
         return false;
     address = OraServerAddress{};
-    address.host = m.captured(1);
-    address.port = m.captured(2).toInt();
-    if (m.captured(3) == QLatin1String(":"))
-        address.sid = m.captured(4);
+    address.tls = m.captured(1).compare(QLatin1String("tcps"), Qt::CaseInsensitive) == 0;
+    address.host = m.captured(2);
+    address.port = m.captured(3).toInt();
+    if (m.captured(4) == QLatin1String(":"))
+        address.sid = m.captured(5);
     else
-        address.serviceName = m.captured(4);
+        address.serviceName = m.captured(5);
     return true;
 }
 

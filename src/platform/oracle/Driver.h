@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The seam between the session/query components and whatever talks to the database.
@@ -16,6 +18,12 @@ struct OraBind {
     QString name;  // placeholder name without the colon
     QString value;
     bool isNull = false;
+};
+
+// One placeholder's values for an array execution, one per row (std::nullopt binds NULL).
+struct OraBindColumn {
+    QString name;  // placeholder name without the colon
+    std::vector<std::optional<QString>> values;
 };
 
 // The result of one executed statement. A cursor of a reading statement stands before its
@@ -42,6 +50,16 @@ public:
     virtual std::unique_ptr<OraCursor> execute(const QString& sql,
                                                const std::vector<OraBind>& binds,
                                                bool commitAfter) = 0;
+    // Array execution: runs one writing statement once per row, in row order, as one
+    // execution (one round trip over the network, or a few for very long lists). Every
+    // column holds `rows` values; binds match placeholders by name, ignoring case. Returns
+    // the rows changed in all. When a row fails the whole call fails with that row's
+    // EOraError; rows before it may still be pending in a transaction that was already
+    // open, so the caller rolls back. commitAfter: on success, commit as execute does; on
+    // failure nothing of the call is committed or left pending outside a transaction.
+    // A reading statement raises EDatabaseError; zero rows run nothing.
+    virtual std::uint64_t executeArray(const QString& sql, const std::vector<OraBindColumn>& binds,
+                                       std::size_t rows, bool commitAfter) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
     // True while changes wait for commit or rollback.
@@ -54,18 +72,23 @@ public:
 // How long a connection may take. Every call to the server has a total deadline, so a
 // silent server ends in an error instead of a hang; and how much one statement may bring.
 struct OraConnectOptions {
-    int connectTimeoutMs = 10000;  // TCP connect, listener handshake and logon
+    int connectTimeoutMs = 10000;  // TCP connect, TLS and listener handshakes, and logon
     int callTimeoutMs = 60000;     // each execute, fetch, commit, rollback, logoff
     int maxRows = 1000000;         // rows one query may fetch; past it the query fails
+    // For tcps:// addresses: a PEM file of the authorities the server's certificate must
+    // chain to; empty: the system's trusted authorities.
+    QString tlsCaFile;
 };
 
 // A server text naming an Oracle listener: "host:port:SID", "host:port/service" (an
-// optional leading "//" allowed).
+// optional leading "//" or "tcp://" allowed), or the same behind "tcps://" for a listener
+// that speaks TLS: "tcps://host:port/service", "tcps://host:port:SID".
 struct OraServerAddress {
     QString host;
     int port = 0;
     QString sid;
     QString serviceName;
+    bool tls = false;
 };
 bool parseOraServerAddress(const QString& server, OraServerAddress& address);
 

@@ -13,6 +13,23 @@ bool TOraField::IsNull() const {
     return !query_->onRow_ || query_->cursor_->isNull(column_);
 }
 
+void TOraParam::SetItemAsString(int row, const QString& value) {
+    if (row < 0 || static_cast<std::size_t>(row) >= items_.size())
+        throw EDatabaseError(
+            QStringLiteral("Row %1 is outside the array of %2 rows").arg(row).arg(items_.size()));
+    if (value.isEmpty())
+        items_[static_cast<std::size_t>(row)].reset();
+    else
+        items_[static_cast<std::size_t>(row)] = value;
+}
+
+QString TOraParam::ItemAsString(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= items_.size())
+        throw EDatabaseError(
+            QStringLiteral("Row %1 is outside the array of %2 rows").arg(row).arg(items_.size()));
+    return items_[static_cast<std::size_t>(row)].value_or(QString());
+}
+
 TOraQuery::TOraQuery(QObject* owner) : QObject(owner) {}
 
 TOraQuery::~TOraQuery() {
@@ -37,7 +54,22 @@ void TOraQuery::parseIfChanged() {
     binds_.assign(static_cast<size_t>(paramNames_.size()), OraBind{});
     for (qsizetype i = 0; i < paramNames_.size(); ++i)
         binds_[static_cast<size_t>(i)].name = paramNames_[i];
+    arrayLength_ = 0;
     parsed_ = true;
+}
+
+int TOraQuery::ArrayLength() {
+    parseIfChanged();
+    return arrayLength_;
+}
+
+void TOraQuery::SetArrayLength(int rows) {
+    if (rows < 0)
+        throw EDatabaseError(QStringLiteral("Array length %1 is negative").arg(rows));
+    parseIfChanged();
+    arrayLength_ = rows;
+    for (TOraParam& param : params_)
+        param.items_.assign(static_cast<std::size_t>(rows), std::nullopt);
 }
 
 TOraParam& TOraQuery::ParamByName(const QString& name) {
@@ -73,6 +105,8 @@ void TOraQuery::Execute() {
 
 void TOraQuery::run(bool forOpen) {
     parseIfChanged();
+    if (forOpen && arrayLength_ > 0)
+        throw EDatabaseError(QStringLiteral("A query with an array length cannot be opened"));
     TOraSession& s = session();
     OraConnection& connection = s.connection();
     for (size_t i = 0; i < params_.size(); ++i) {
@@ -83,6 +117,21 @@ void TOraQuery::run(bool forOpen) {
     rowsAffected_ = 0;
     recordCount_ = 0;
     onRow_ = false;
+    if (arrayLength_ > 0) {
+        // The rows go to this one Execute; succeeding or not, the query runs once again
+        // after it, so setting the same statement again can never repeat a whole list.
+        std::vector<OraBindColumn> columns(params_.size());
+        for (std::size_t i = 0; i < params_.size(); ++i) {
+            columns[i].name = paramNames_[static_cast<qsizetype>(i)];
+            columns[i].values = std::move(params_[i].items_);
+            params_[i].items_.clear();
+        }
+        const auto rows = static_cast<std::size_t>(arrayLength_);
+        arrayLength_ = 0;
+        rowsAffected_ =
+            static_cast<int>(connection.executeArray(text_, columns, rows, commitAfter));
+        return;
+    }
     std::unique_ptr<OraCursor> cursor = connection.execute(text_, binds_, commitAfter);
     rowsAffected_ = cursor->rowsAffected();
     const int columns = cursor->columnCount();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/core/Strings.h"
@@ -36,6 +37,15 @@ private:
 class TOraParam {
 public:
     QString AsString;
+
+    // Array execution (TOraQuery::SetArrayLength): the value for one row, counted from 0.
+    // Raises EDatabaseError for a row outside the array.
+    void SetItemAsString(int row, const QString& value);
+    QString ItemAsString(int row) const;
+
+private:
+    friend class TOraQuery;
+    std::vector<std::optional<QString>> items_;  // empty text kept as NULL
 };
 
 // A statement with its result rows. SQL holds the statement as lines; changing it makes the
@@ -54,8 +64,32 @@ public:
     // first row. Does nothing when already active.
     void Open();
     void Close();
-    // Runs the statement; a statement that returns rows stays open like Open.
+    // Runs the statement; a statement that returns rows stays open like Open. With an array
+    // length set, runs it once per row instead (see SetArrayLength).
     void Execute();
+
+    // Array execution: one writing statement for many rows in one execution, which over the
+    // network is one round trip instead of one per row (a few for very long lists).
+    // SetArrayLength(n), n > 0, gives every parameter n rows, all empty (NULL); fill them with
+    // ParamByName(name).SetItemAsString(row, text), rows 0 to n - 1; Execute then runs the
+    // statement for row 0, 1, ... n - 1 in that order, each parameter taking its row's item
+    // (AsString is not used), and RowsAffected counts the rows of all of them. When any row
+    // fails, Execute raises that row's EOraError and the caller rolls back: rows before it
+    // may still be pending in the transaction. The rows serve that one Execute: after it,
+    // failed or not, the array length is 0 again (the default: run once with AsString), as
+    // it is after SQL changes. For example, one target row per listed store:
+    //
+    //     setStatement(OraQuery1, kInsertTargetSql);
+    //     OraQuery1->SetArrayLength(stores.size());
+    //     TOraParam& code = OraQuery1->ParamByName(QStringLiteral("매장코드"));
+    //     TOraParam& no = OraQuery1->ParamByName(QStringLiteral("공지번호"));
+    //     for (int i = 0; i < stores.size(); ++i) {
+    //         code.SetItemAsString(i, stores[i]);
+    //         no.SetItemAsString(i, number);
+    //     }
+    //     OraQuery1->Execute();  // raises on the first failing row; then Rollback
+    void SetArrayLength(int rows);
+    int ArrayLength();
     bool Active() const { return cursor_ != nullptr; }
 
     bool Eof() const { return !onRow_; }
@@ -96,6 +130,7 @@ private:
     QStringList paramNames_;
     std::vector<TOraParam> params_;
     std::vector<OraBind> binds_;
+    int arrayLength_ = 0;
 
     std::unique_ptr<OraCursor> cursor_;
     QPointer<TOraSession> activeSession_;

@@ -113,6 +113,8 @@ public:
 
     std::unique_ptr<OraCursor> execute(const QString& sql, const std::vector<OraBind>& binds,
                                        bool commitAfter) override;
+    std::uint64_t executeArray(const QString& sql, const std::vector<OraBindColumn>& binds,
+                               std::size_t rows, bool commitAfter) override;
     void commit() override {
         if (sqlite3_get_autocommit(db_))
             return;
@@ -147,11 +149,13 @@ public:
 private:
     std::unique_ptr<Prepared> acquire(const QString& sql);
     void bind(Prepared& prepared, const std::vector<OraBind>& binds);
+    void release(std::unique_ptr<Prepared> prepared);
 
     sqlite3* db_;
     std::vector<std::unique_ptr<Prepared>> idle_;
     std::vector<SqliteCursor*> cursors_;
-    std::string utf8_;  // reused for every bound value
+    std::string utf8_;                  // reused for every bound value
+    std::vector<std::string> rowUtf8_;  // one per placeholder, reused by array executions
     quint64 clock_ = 0;
 };
 
@@ -279,10 +283,8 @@ std::unique_ptr<OraCursor> SqliteConnection::execute(const QString& sql,
         SqliteConnection* self;
         std::unique_ptr<Prepared>& prepared;
         ~Return() {
-            if (prepared) {
-                sqlite3_reset(prepared->stmt);
-                self->idle_.push_back(std::move(prepared));
-            }
+            if (prepared)
+                self->release(std::move(prepared));
         }
     } guard{this, prepared};
 
@@ -305,8 +307,86 @@ std::unique_ptr<OraCursor> SqliteConnection::execute(const QString& sql,
     return std::make_unique<SqliteCursor>(this, std::move(prepared), rc == SQLITE_ROW, changes);
 }
 
-void SqliteConnection::cursorClosed(SqliteCursor* cursor, std::unique_ptr<Prepared> prepared) {
-    cursors_.erase(std::find(cursors_.begin(), cursors_.end(), cursor));
+std::uint64_t SqliteConnection::executeArray(const QString& sql,
+                                             const std::vector<OraBindColumn>& binds,
+                                             std::size_t rows, bool commitAfter) {
+    for (const OraBindColumn& column : binds) {
+        if (column.values.size() != rows)
+            throw EDatabaseError(QStringLiteral("Parameter '%1' has %2 values for %3 rows")
+                                     .arg(column.name)
+                                     .arg(column.values.size())
+                                     .arg(rows));
+    }
+    if (rows == 0)
+        return 0;
+    std::unique_ptr<Prepared> prepared = acquire(sql);
+    prepared->lastUse = ++clock_;
+    struct Return {
+        SqliteConnection* self;
+        std::unique_ptr<Prepared>& prepared;
+        ~Return() { self->release(std::move(prepared)); }
+    } guard{this, prepared};
+    if (prepared->readonly)
+        throw EDatabaseError(
+            QStringLiteral("Array execution runs only statements that change data"));
+
+    // Which column feeds each placeholder, found once for all rows.
+    const auto paramCount = static_cast<std::size_t>(prepared->params.size());
+    std::vector<const OraBindColumn*> sources(paramCount, nullptr);
+    for (std::size_t i = 0; i < paramCount; ++i) {
+        const QString& name = prepared->params[static_cast<qsizetype>(i)];
+        for (const OraBindColumn& column : binds) {
+            if (column.name == name || column.name.compare(name, Qt::CaseInsensitive) == 0) {
+                sources[i] = &column;
+                break;
+            }
+        }
+    }
+    if (rowUtf8_.size() < paramCount)
+        rowUtf8_.resize(paramCount);
+
+    // All rows or none: a transaction of its own outside one, a savepoint inside one.
+    const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
+    exec(ownTransaction ? "BEGIN IMMEDIATE" : "SAVEPOINT ora_array");
+    sqlite3_stmt* stmt = prepared->stmt;
+    std::uint64_t changes = 0;
+    for (std::size_t row = 0; row < rows; ++row) {
+        int rc = SQLITE_OK;
+        for (std::size_t i = 0; i < paramCount && rc == SQLITE_OK; ++i) {
+            const auto index = static_cast<int>(i) + 1;
+            const std::optional<QString>* value = sources[i] ? &sources[i]->values[row] : nullptr;
+            if (!value || !value->has_value()) {
+                rc = sqlite3_bind_null(stmt, index);
+            } else {
+                // The buffer outlives the step, so SQLite need not copy it.
+                std::string& bytes = rowUtf8_[i];
+                toUtf8(**value, bytes);
+                rc = sqlite3_bind_text(stmt, index, bytes.data(), static_cast<int>(bytes.size()),
+                                       SQLITE_STATIC);
+            }
+        }
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            const EOraError error(QString::fromUtf8(sqlite3_errmsg(db_)),
+                                  sqlite3_extended_errcode(db_));
+            sqlite3_reset(stmt);
+            sqlite3_exec(db_,
+                         ownTransaction ? "ROLLBACK" : "ROLLBACK TO ora_array; RELEASE ora_array",
+                         nullptr, nullptr, nullptr);
+            throw error;
+        }
+        changes += static_cast<std::uint64_t>(sqlite3_changes(db_));
+        sqlite3_reset(stmt);
+    }
+    if (!ownTransaction)
+        exec("RELEASE ora_array");
+    if (commitAfter)
+        commit();
+    return changes;
+}
+
+void SqliteConnection::release(std::unique_ptr<Prepared> prepared) {
     if (!prepared)
         return;
     // Every run binds every placeholder, so old bindings need no clearing.
@@ -320,6 +400,11 @@ void SqliteConnection::cursorClosed(SqliteCursor* cursor, std::unique_ptr<Prepar
         }
         idle_.erase(oldest);
     }
+}
+
+void SqliteConnection::cursorClosed(SqliteCursor* cursor, std::unique_ptr<Prepared> prepared) {
+    cursors_.erase(std::find(cursors_.begin(), cursors_.end(), cursor));
+    release(std::move(prepared));
 }
 
 }  // namespace

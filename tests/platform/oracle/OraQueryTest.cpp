@@ -327,11 +327,17 @@ TEST(OraConnectTest, ListenerAddressesSelectTheNetworkDriver) {
         int port;
         const char* sid;
         const char* service;
+        bool tls = false;
     };
     const Case cases[] = {
         {"localhost:1521:orcl", true, "localhost", 1521, "orcl", ""},
         {"db.example.com:1522/SALES", true, "db.example.com", 1522, "", "SALES"},
         {"//10.0.0.5:1521/svc", true, "10.0.0.5", 1521, "", "svc"},
+        {"tcp://10.0.0.5:1521/svc", true, "10.0.0.5", 1521, "", "svc"},
+        {"tcps://db.example.com:2484/SALES", true, "db.example.com", 2484, "", "SALES", true},
+        {" TCPS://10.0.0.5:2484:ORCL", true, "10.0.0.5", 2484, "ORCL", "", true},
+        {"tcps:/10.0.0.5:2484/svc", false, "", 0, "", ""},
+        {"https://10.0.0.5:2484/svc", false, "", 0, "", ""},
         {"C:/data/notices.db", false, "", 0, "", ""},
         {"/tmp/notices.db", false, "", 0, "", ""},
         {"notices.db", false, "", 0, "", ""},
@@ -345,6 +351,7 @@ TEST(OraConnectTest, ListenerAddressesSelectTheNetworkDriver) {
         EXPECT_EQ(a.port, c.port);
         EXPECT_EQ(a.sid, c.sid);
         EXPECT_EQ(a.serviceName, c.service);
+        EXPECT_EQ(a.tls, c.tls) << c.server;
     }
     TOraSession s;
     s.Server = QStringLiteral("localhost:1521:orcl");

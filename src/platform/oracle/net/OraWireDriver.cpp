@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include "platform/oracle/OraError.h"
 #include "platform/oracle/net/OraWireSession.h"
 
 namespace {
@@ -56,6 +57,32 @@ public:
             commit();
         return std::make_unique<WireCursor>(std::move(result));
     }
+    std::uint64_t executeArray(const QString& sql, const std::vector<OraBindColumn>& binds,
+                               std::size_t rows, bool commitAfter) override {
+        std::uint64_t changed = 0;
+        try {
+            changed = session_.executeArray(sql, binds, rows);
+        } catch (const EOraError&) {
+            // The rows before the failing one stay on the server. Alone in its transaction
+            // with a commit asked for, the call takes them back; otherwise they are part of
+            // the caller's transaction, which the caller rolls back.
+            if (commitAfter && !inTransaction_ && session_.isOpen()) {
+                try {
+                    session_.rollback();
+                } catch (const EOraError&) {
+                }
+            } else if (rows > 0) {
+                inTransaction_ = true;
+            }
+            throw;
+        }
+        if (rows == 0)
+            return 0;
+        inTransaction_ = true;
+        if (commitAfter)
+            commit();
+        return changed;
+    }
     void commit() override {
         session_.commit();
         inTransaction_ = false;
@@ -85,6 +112,8 @@ std::unique_ptr<OraConnection> openOraWireConnection(const OraServerAddress& add
     options.port = address.port;
     options.sid = address.sid;
     options.serviceName = address.serviceName;
+    options.tls = address.tls;
+    options.tlsCaFile = connectOptions.tlsCaFile;
     options.identity.program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     options.identity.host = QSysInfo::machineHostName();
     options.identity.user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));

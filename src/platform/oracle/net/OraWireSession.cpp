@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/oracle/OraError.h"
+#include "platform/oracle/net/OraExecuteArray.h"
 
 OraWireSession::~OraWireSession() {
     logoff();
@@ -146,4 +147,65 @@ void OraWireSession::logoff() {
         }
     }
     close();
+}
+
+std::uint64_t OraWireSession::executeArray(const QString& sql,
+                                           const std::vector<OraBindColumn>& binds,
+                                           std::size_t rows) {
+    for (const OraBindColumn& column : binds) {
+        if (column.values.size() != rows)
+            throw EDatabaseError(QStringLiteral("Parameter '%1' has %2 values for %3 rows")
+                                     .arg(column.name)
+                                     .arg(column.values.size())
+                                     .arg(rows));
+    }
+    if (oraIsQuery(sql))
+        throw EDatabaseError(
+            QStringLiteral("Array execution runs only statements that change data"));
+    if (rows == 0)
+        return 0;
+    // Each bind's values as UTF-8 once; a placeholder that occurs twice takes them twice.
+    std::vector<TtcBindValues> encoded(binds.size());
+    std::vector<const TtcBindValues*> positions;
+    for (const QString& name : oraPlaceholderOccurrences(sql)) {
+        const auto bind = std::find_if(binds.begin(), binds.end(), [&name](const OraBindColumn& b) {
+            return b.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (bind == binds.end())
+            throw EOraError(QStringLiteral("ORA-01008: not all variables bound"), 1008);
+        TtcBindValues& values = encoded[static_cast<std::size_t>(bind - binds.begin())];
+        if (values.empty()) {
+            values.reserve(rows);
+            for (const std::optional<QString>& value : bind->values)
+                values.push_back(value ? std::optional<QByteArray>(value->toUtf8()) : std::nullopt);
+        }
+        positions.push_back(&values);
+    }
+    const std::size_t budget = kArrayPackets * connection_.sdu();
+    std::uint64_t changed = 0;
+    for (std::size_t first = 0; first < rows;) {
+        const std::size_t count = ttcArrayRowsThatFit(positions, first, rows, budget);
+        OraWireResult result;
+        try {
+            // A closing piggyback takes a sequence number of its own.
+            if (!cursorsToClose_.empty())
+                nextSequence();
+            const QByteArray request =
+                ttcExecuteArrayRequest(sql, positions, first, count, nextSequence(),
+                                       cursorsToClose_, connection_.fieldVersion());
+            cursorsToClose_.clear();
+            ttcRaise(roundTrip(request, [&](TtcReader& r) {
+                return ttcReadStatementReply(r, result, TtcStatementCall::Change);
+            }));
+        } catch (const EOraError&) {
+            if (result.cursor != 0 && isOpen())
+                cursorsToClose_.push_back(result.cursor);
+            throw;
+        }
+        if (result.cursor != 0)
+            cursorsToClose_.push_back(result.cursor);
+        changed += result.rowCount;
+        first += count;
+    }
+    return changed;
 }

@@ -31,6 +31,11 @@ public:
     // query's rows are fetched to the end. Raises the server's error, ORA-01008 when a
     // placeholder has no bind, or an error naming the row limit.
     OraWireResult execute(const QString& sql, const std::vector<OraBind>& binds);
+    // Runs a writing statement once per row of the columns, in row order, in as few execute
+    // calls as the packet budget allows (one for the tool's lists). Returns the rows changed.
+    // Raises the failing row's error; rows before it, even of earlier calls, stay pending.
+    std::uint64_t executeArray(const QString& sql, const std::vector<OraBindColumn>& binds,
+                               std::size_t rows);
     void commit();
     void rollback();
     // Ends the session on the server and closes the connection; never raises.
@@ -51,5 +56,7 @@ private:
     std::uint8_t sequence_ = 2;  // the logon used 1 and 2
     static constexpr std::uint32_t kFetchRows = 200;
     std::size_t maxRows_ = kDefaultMaxRows;
+    // An array execution's values fill at most this many packets of the agreed size.
+    static constexpr std::size_t kArrayPackets = 32;
     bool open_ = false;
 };

@@ -112,8 +112,9 @@ void TnsConnection::connect(const TnsConnectOptions& options) {
     // One deadline for the whole way in; the logon that follows runs under it too.
     connecting_ = true;
     deadline_ = TnsSocket::Clock::now() + options.connectTimeout;
-    QByteArray connectData = tnsConnectDescriptor(options.host, options.port, options.sid,
-                                                  options.serviceName, options.identity);
+    QByteArray connectData =
+        tnsConnectDescriptor(options.host, options.port, options.sid, options.serviceName,
+                             options.identity, options.tls);
     QString host = options.host;
     int port = options.port;
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
@@ -122,6 +123,8 @@ void TnsConnection::connect(const TnsConnectOptions& options) {
         int nextPort = 0;
         try {
             socket_.connectTo(host, port, deadline_);
+            if (options_.tls)
+                socket_.startTls(host, port, options_.tlsCaFile, deadline_);
             if (handshake(host, port, connectData, nextHost, nextPort))
                 return;
         } catch (const EOraError& e) {
@@ -151,11 +154,30 @@ bool TnsConnection::handshake(const QString& host, int port, QByteArray& connect
     };
     sendConnect();
     for (int resends = 0;;) {
-        const TnsPacket reply = receivePacket();
+        TnsPacket reply;
+        try {
+            reply = receivePacket();
+        } catch (const EOraError& e) {
+            // A TLS listener drops a connection that opens without TLS.
+            if (e.ErrorCode() != 3113 || options_.tls)
+                throw;
+            throw EOraError(e.Message() + QStringLiteral(": the listener at %1:%2 closed the "
+                                                         "connection unanswered; a listener that "
+                                                         "expects TLS takes the address form "
+                                                         "tcps://host:port/service")
+                                              .arg(host)
+                                              .arg(port),
+                            3113);
+        }
         switch (reply.kind()) {
             case TnsPacketType::Resend:
                 if (++resends > kMaxRedirects)
                     fail(protocolError(QStringLiteral("CONNECT asked for again and again")));
+                // A listener handing a TLS connection on asks for a new TLS session first.
+                if ((reply.flags & tns::kFlagTlsRenegotiate) && socket_.isTls()) {
+                    trace_.note(QStringLiteral("TLS again, as the listener asks"));
+                    socket_.startTls(host, port, options_.tlsCaFile, deadline_);
+                }
                 sendConnect();
                 continue;
             case TnsPacketType::Accept: {

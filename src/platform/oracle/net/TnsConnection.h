@@ -20,6 +20,8 @@ struct TnsConnectOptions {
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds callTimeout{60000};
     QString traceFile;  // empty: the file NOTICES_ORA_TRACE names, if any
+    bool tls = false;   // TCPS: everything inside TLS, the server's certificate checked
+    QString tlsCaFile;  // PEM file of the authorities to trust; empty: the system's
 };
 
 // One network session to a listener's database service: the connect handshake with its

@@ -267,15 +267,17 @@ QByteArray tnsDescriptorValue(const QByteArray& descriptor, const QByteArray& ke
 }
 
 QByteArray tnsConnectDescriptor(const QString& host, int port, const QString& sid,
-                                const QString& serviceName, const TnsClientIdentity& identity) {
+                                const QString& serviceName, const TnsClientIdentity& identity,
+                                bool tls) {
     if (!safeValue(host, true) || port <= 0 || port > 65535)
         throw EOraError(QStringLiteral("Invalid Oracle host or port: %1:%2").arg(host).arg(port));
     const bool bySid = !sid.isEmpty();
     if (!safeValue(bySid ? sid : serviceName, false))
         throw EOraError(QStringLiteral("Invalid Oracle SID or service name: %1")
                             .arg(bySid ? sid : serviceName));
-    QByteArray d = "(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=" + host.toLatin1() +
-                   ")(PORT=" + QByteArray::number(port) + "))(CONNECT_DATA=";
+    QByteArray d = QByteArray("(DESCRIPTION=(ADDRESS=(PROTOCOL=") + (tls ? "tcps" : "tcp") +
+                   ")(HOST=" + host.toLatin1() + ")(PORT=" + QByteArray::number(port) +
+                   "))(CONNECT_DATA=";
     d += bySid ? "(SID=" + sid.toLatin1() + ")" : "(SERVICE_NAME=" + serviceName.toLatin1() + ")";
     d += "(CID=(PROGRAM=" + reduced(identity.program) + ")(HOST=" + reduced(identity.host) +
          ")(USER=" + reduced(identity.user) + "))))";

@@ -31,7 +31,8 @@ constexpr std::uint16_t kVersionMinAccepted = 315;  // 12.1 servers and later
 constexpr std::uint16_t kVersionLargeSdu = 315;
 constexpr int kMaxConnectDataInline = 230;  // longer connect data follows in a DATA packet
 constexpr int kConnectDataOffset = 74;
-constexpr std::uint8_t kFlagRedirectData = 0x04;  // redirect text follows in a DATA packet
+constexpr std::uint8_t kFlagRedirectData = 0x04;    // redirect text follows in a DATA packet
+constexpr std::uint8_t kFlagTlsRenegotiate = 0x08;  // RESEND: start TLS afresh first
 constexpr std::uint8_t kNsiDisableNa = 0x04;
 constexpr std::uint8_t kNsiNaRequired = 0x10;
 constexpr std::uint8_t kNsiSecurityReneg = 0x80;
@@ -116,6 +117,8 @@ struct TnsClientIdentity {
 
 // "(DESCRIPTION=(ADDRESS=...)(CONNECT_DATA=(SID=...)|(SERVICE_NAME=...)(CID=...)))".
 // Raises EOraError when host, SID or service name hold characters that could change the
-// descriptor's structure; identity texts are reduced to safe characters instead.
+// descriptor's structure; identity texts are reduced to safe characters instead. tls: the
+// address's protocol is TCPS.
 QByteArray tnsConnectDescriptor(const QString& host, int port, const QString& sid,
-                                const QString& serviceName, const TnsClientIdentity& identity);
+                                const QString& serviceName, const TnsClientIdentity& identity,
+                                bool tls = false);

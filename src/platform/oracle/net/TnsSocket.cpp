@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/oracle/OraError.h"
+#include "platform/oracle/net/TnsTls.h"
 
 namespace {
 
@@ -25,11 +26,16 @@ EOraError lostError() {
 
 }  // namespace
 
+TnsSocket::TnsSocket() = default;
+
 TnsSocket::~TnsSocket() {
     close();
 }
 
 void TnsSocket::close() {
+    if (tls_ && fd_ >= 0)
+        tls_->closeNotify();
+    tls_.reset();
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -113,6 +119,8 @@ void TnsSocket::connectTo(const QString& host, int port, Clock::time_point deadl
 int TnsSocket::pendingInput() {
     if (fd_ < 0)
         return -1;
+    if (tls_)
+        return tls_->pendingInput();
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0)
         return 0;
@@ -125,9 +133,39 @@ int TnsSocket::pendingInput() {
     return -1;
 }
 
+void TnsSocket::startTls(const QString& host, int port, const QString& caFile,
+                         Clock::time_point deadline) {
+    if (fd_ < 0)
+        throw lostError();
+    // A session being replaced is dropped without its goodbye: the peer starts afresh.
+    tls_.reset();
+    try {
+        tls_ = TnsTls::handshake(
+            fd_, host, port, caFile,
+            [this](short events, Clock::time_point until) { return waitFor(events, until); },
+            deadline);
+    } catch (const EOraError&) {
+        close();
+        throw;
+    }
+}
+
 void TnsSocket::sendAll(const QByteArray& bytes, Clock::time_point deadline) {
     if (fd_ < 0)
         throw lostError();
+    if (tls_) {
+        try {
+            tls_->sendAll(
+                bytes.constData(), bytes.size(),
+                [this](short events, Clock::time_point until) { return waitFor(events, until); },
+                deadline, false);
+        } catch (const EOraError& e) {
+            if (e.ErrorCode() == 3113)
+                close();
+            throw;
+        }
+        return;
+    }
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::send(fd_, bytes.constData() + done,
@@ -148,6 +186,19 @@ QByteArray TnsSocket::receiveExactly(int count, Clock::time_point deadline, bool
     if (fd_ < 0)
         throw lostError();
     QByteArray out(count, '\0');
+    if (tls_) {
+        try {
+            tls_->receiveExactly(
+                out.data(), count,
+                [this](short events, Clock::time_point until) { return waitFor(events, until); },
+                deadline, connecting);
+        } catch (const EOraError& e) {
+            if (e.ErrorCode() == 3113)
+                close();
+            throw;
+        }
+        return out;
+    }
     int done = 0;
     while (done < count) {
         const ssize_t n = ::recv(fd_, out.data() + done, static_cast<size_t>(count - done), 0);

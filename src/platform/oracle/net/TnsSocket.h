@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <memory>
+
+class TnsTls;
 
 // A blocking TCP stream over a POSIX socket where every wait has a deadline, so an
 // unreachable or silent server ends in an error instead of a hang.
@@ -10,7 +13,7 @@ class TnsSocket {
 public:
     using Clock = std::chrono::steady_clock;
 
-    TnsSocket() = default;
+    TnsSocket();
     ~TnsSocket();
     TnsSocket(const TnsSocket&) = delete;
     TnsSocket& operator=(const TnsSocket&) = delete;
@@ -28,7 +31,14 @@ public:
     // peer closed or the connection failed.
     int pendingInput();
 
+    // From here on the stream runs inside TLS (see TnsTls); raises as TnsTls::handshake
+    // does and closes the socket then. Called again, a new TLS session replaces the old one
+    // on the same connection, as a listener asks for when it hands the connection on.
+    void startTls(const QString& host, int port, const QString& caFile, Clock::time_point deadline);
+    bool isTls() const { return tls_ != nullptr; }
+
 private:
     bool waitFor(short events, Clock::time_point deadline);
     int fd_ = -1;
+    std::unique_ptr<TnsTls> tls_;
 };

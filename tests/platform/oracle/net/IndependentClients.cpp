@@ -23,12 +23,19 @@ std::vector<const IndependentClient*> independentClients() {
 
 QStringList runIndependentClient(const IndependentClient& client, const char* script,
                                  const QStringList& args) {
+    return runIndependentClient(client, script, args, {});
+}
+
+QStringList runIndependentClient(const IndependentClient& client, const char* script,
+                                 const QStringList& args, const QStringList& environment) {
     if (client.program.isEmpty())
         return {QStringLiteral("NO-CLIENT")};
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NODE_PATH"),
                QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/node/node_modules"));
+    for (const QString& setting : environment)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     p.setProcessEnvironment(env);
     p.start(client.program,
             QStringList{QStringLiteral(NOTICES_SOURCE_DIR "/tests/platform/oracle/net/") +

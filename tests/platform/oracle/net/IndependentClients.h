@@ -24,4 +24,7 @@ std::vector<const IndependentClient*> independentClients();
 // or its runtime is not installed.
 QStringList runIndependentClient(const IndependentClient& client, const char* script,
                                  const QStringList& args);
+// The same with more environment variables, as "NAME=value".
+QStringList runIndependentClient(const IndependentClient& client, const char* script,
+                                 const QStringList& args, const QStringList& environment);
 bool isInstalled(const IndependentClient& client);

@@ -1,0 +1,327 @@
+// The main window over a slow link: TForm2 against the scripted Oracle server through a
+// proxy that holds every byte 0, 5 or 15 ms in each direction (a 0, 10 or 30 ms round trip).
+// Each run starts from the same database (100,000 notices, 2,000 stores, notice 00000001
+// sent to all of them) and goes through what a user at head office does: open the window,
+// enter the registered mode, show the notice with 2,000 stores, delete a notice, register a
+// notice to every store. The proxy counts the round trips of each step. The tables set each
+// step's time against the 0 ms run of the same program run.
+//
+// One more step shows what the array execution of the query layer gives the registration:
+// the same statements as "등록", with the target rows as one array execution.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "BenchData.h"
+#include "DelayProxy.h"
+#include "ScriptedServer.h"
+#include "controls/Ustrgrid.h"
+#include "notices/Unit2.h"
+#include "platform/oracle/Ora.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace {
+
+constexpr int kNotices = 100000;
+constexpr int kStores = 2000;
+const int kDelaysMs[] = {0, 5, 15};
+
+QString g_template;  // the filled database every run starts from
+QString g_dir;
+QString g_password;
+std::shared_ptr<benchdata::SilentAnswerer> g_answerer;
+
+[[noreturn]] void fail(const QString& what) {
+    std::fprintf(stderr, "latency_bench: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+struct Step {
+    const char* name;
+    const char* label;
+    double goalMs;  // at a 10 ms round trip (5 ms each way); 0: none set
+};
+const Step kSteps[] = {
+    {"open", "open with 2,000 stores", 300},
+    {"registered", "registered mode, 100,000 notices", 2000},
+    {"detail", "detail of a notice with 2,000 stores", 200},
+    {"delete", "delete", 0},
+    {"register", "register to 2,000 stores", 1000},
+    {"register_array", "register, targets as one array execution", 1000},
+};
+
+// One run at one delay: its own copy of the database, server, proxy and window.
+class Run {
+public:
+    explicit Run(int delayMs) {
+        db_ = QDir(g_dir).filePath(QStringLiteral("run-%1.db").arg(delayMs));
+        QFile::remove(db_);
+        QFile::remove(db_ + QStringLiteral("-wal"));
+        if (!QFile::copy(g_template, db_))
+            fail(QStringLiteral("cannot copy the database"));
+        server_ =
+            std::make_unique<benchdata::ScriptedServer>(db_, QStringLiteral("bench"), g_password);
+        if (server_->port() == 0)
+            fail(QStringLiteral("the scripted Oracle server did not start"));
+        proxy_ = std::make_unique<DelayProxy>(server_->port(), std::chrono::milliseconds(delayMs));
+        if (proxy_->port() == 0)
+            fail(QStringLiteral("the delay proxy did not start"));
+        // The window reads its server from the settings file and its password from the
+        // environment, as at a site.
+        const QString ini = QDir(g_dir).filePath(QStringLiteral("latency.ini"));
+        QFile f(ini);
+        if (!f.open(QIODevice::WriteOnly))
+            fail(QStringLiteral("cannot write ") + ini);
+        f.write(QStringLiteral("[main]\nServer=127.0.0.1:%1:ORCL\nUsername=bench\n")
+                    .arg(proxy_->port())
+                    .toUtf8());
+        f.close();
+        qputenv("NOTICES_CONFIG", ini.toUtf8());
+    }
+    ~Run() {
+        form_.reset();
+        proxy_.reset();
+        server_.reset();
+        QFile::remove(db_);
+    }
+
+    // Runs a step; its wall time in ms and the round trips it made.
+    template <typename Body>
+    std::pair<double, double> measure(const char* name, Body&& body) {
+        const long trips = proxy_->roundTrips();
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        if (!ok_)
+            fail(
+                QStringLiteral("%1: wrong result (%2)").arg(QLatin1String(name), g_answerer->last));
+        return {took.count(), static_cast<double>(proxy_->roundTrips() - trips)};
+    }
+
+    void open() {
+        qputenv("NOTICES_MAIN_PASSWORD", g_password.toUtf8());
+        form_ = std::make_unique<TForm2>();
+        qunsetenv("NOTICES_MAIN_PASSWORD");
+        form_->Show();
+        QCoreApplication::processEvents();
+        ok_ = form_->XStrGrid2->RowCount() - 1 == kStores;
+    }
+    void registeredMode() {
+        form_->RadioGroup1->ClickItem(1);
+        ok_ = form_->XStrGrid1->RowCount() - 1 == kNotices;
+    }
+    // The oldest notice, sent to every store: the list's last row.
+    void detail() {
+        form_->XStrGrid1->SetRow(form_->XStrGrid1->RowCount() - 1);
+        form_->XStrGrid1Click();
+        ok_ = form_->XStrGrid3->RowCount() - 1 == kStores;
+    }
+    // The newest notice; choosing it (its detail) is not part of the step.
+    void chooseNewest() {
+        form_->XStrGrid1->SetRow(1);
+        form_->XStrGrid1Click();
+    }
+    void deleteNotice() {
+        g_answerer->last.clear();
+        form_->SpeedButton2Click();
+        ok_ = g_answerer->last == QStringLiteral("삭제되었습니다.");
+    }
+    // New mode, every store listed as a target; not part of the step.
+    void prepareNewNotice() {
+        form_->RadioGroup1->ClickItem(0);
+        form_->Edit1->SetText(QStringLiteral("전 매장 공지"));
+        form_->memo1->SetText(QStringLiteral("영업시간 변경 안내"));
+        form_->N3Click();
+    }
+    void registerNotice() {
+        g_answerer->last.clear();
+        form_->SpeedButton1Click();
+        ok_ = g_answerer->last == QStringLiteral("정상적으로 등록되었습니다.");
+    }
+    // The statements of "등록" in the new mode on the window's own session and query, the
+    // target rows as one array execution.
+    void registerWithArray() {
+        TOraSession* session = form_->OraSession1;
+        TOraQuery* q = form_->OraQuery1;
+        auto set = [q](const QString& sql) {
+            q->Close();
+            q->SQL.Clear();
+            q->SQL.Add(sql);
+        };
+        session->StartTransaction();
+        set(
+            QStringLiteral("SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항     "
+                           "                             "));
+        q->Open();
+        const QString number = QStringLiteral("%1").arg(
+            q->FieldByName(QStringLiteral("공지번호")).AsString().toInt() + 1, 8, 10,
+            QLatin1Char('0'));
+        set(
+            QStringLiteral("INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    "
+                           "시작일  ,    종료일   )VALUES(    :공지번호,    :제목    ,    :내용 "
+                           "   ,    :시작일  ,    :종료일   )"));
+        q->ParamByName(QStringLiteral("공지번호")).AsString = number;
+        q->ParamByName(QStringLiteral("제목")).AsString = form_->Edit1->Text().trimmed();
+        q->ParamByName(QStringLiteral("내용")).AsString = form_->memo1->Text();
+        q->ParamByName(QStringLiteral("시작일")).AsString = QStringLiteral("20261201");
+        q->ParamByName(QStringLiteral("종료일")).AsString = QStringLiteral("20261231");
+        q->Execute();
+        set(QStringLiteral(
+            "INSERT INTO 공지사항확인(매장코드, 공지번호) VALUES(:매장코드, :공지번호)"));
+        const int rows = form_->XStrGrid3->RowCount() - 1;
+        q->SetArrayLength(rows);
+        TOraParam& code = q->ParamByName(QStringLiteral("매장코드"));
+        TOraParam& no = q->ParamByName(QStringLiteral("공지번호"));
+        for (int row = 0; row < rows; ++row) {
+            code.SetItemAsString(row, form_->XStrGrid3->Cells(0, row + 1).trimmed());
+            no.SetItemAsString(row, number);
+        }
+        q->Execute();
+        session->Commit();
+        ok_ = q->RowsAffected() == kStores;
+    }
+
+private:
+    QString db_;
+    std::unique_ptr<benchdata::ScriptedServer> server_;
+    std::unique_ptr<DelayProxy> proxy_;
+    std::unique_ptr<TForm2> form_;
+    bool ok_ = false;
+};
+
+// The first window of the process pays for setting up fonts and styles; one opened on the
+// template through the embedded driver takes that out of the 0 ms run.
+void warmUp() {
+    const QString ini = QDir(g_dir).filePath(QStringLiteral("warm-up.ini"));
+    QFile f(ini);
+    if (!f.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("cannot write ") + ini);
+    f.write(QStringLiteral("[main]\nServer=%1\n").arg(g_template).toUtf8());
+    f.close();
+    qputenv("NOTICES_CONFIG", ini.toUtf8());
+    TForm2 form;
+    form.Show();
+    QCoreApplication::processEvents();
+}
+
+void BM_Latency(benchmark::State& state) {
+    const int delayMs = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Run run(delayMs);
+        auto record = [&state](const char* name, std::pair<double, double> result) {
+            state.counters[std::string(name) + "_ms"] = result.first;
+            state.counters[std::string(name) + "_trips"] = result.second;
+        };
+        record("open", run.measure("open", [&] { run.open(); }));
+        record("registered", run.measure("registered", [&] { run.registeredMode(); }));
+        record("detail", run.measure("detail", [&] { run.detail(); }));
+        run.chooseNewest();
+        record("delete", run.measure("delete", [&] { run.deleteNotice(); }));
+        run.prepareNewNotice();
+        record("register", run.measure("register", [&] { run.registerNotice(); }));
+        record("register_array", run.measure("register_array", [&] { run.registerWithArray(); }));
+    }
+}
+
+// Keeps each delay's counters: the median of its repetitions, or its one run.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
+            QMap<QString, double>& values = byDelay[r.run_name.args];
+            for (const auto& [name, counter] : r.counters)
+                values[QString::fromStdString(name)] = counter.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    QMap<std::string, QMap<QString, double>> byDelay;  // by "delay_ms:N"
+};
+
+// A Markdown table, as the README shows it.
+void printTable(const TableReporter& reporter) {
+    auto values = [&](int delay) {
+        return reporter.byDelay.value("delay_ms:" + std::to_string(delay));
+    };
+    const QMap<QString, double> base = values(0);
+    std::printf(
+        "\nTForm2 through the delay proxy to the scripted server: each step's wall time "
+        "and round trips, and its time against the 0 ms run\n\n");
+    std::printf("| step | round trips |");
+    for (const int delay : kDelaysMs)
+        std::printf(" %d ms each way |", delay);
+    std::printf(" goal at a 10 ms round trip |\n|---|--:|");
+    for (std::size_t i = 0; i < std::size(kDelaysMs); ++i)
+        std::printf("--:|");
+    std::printf("--:|\n");
+    for (const Step& step : kSteps) {
+        const QString ms = QLatin1String(step.name) + QStringLiteral("_ms");
+        const QString trips = QLatin1String(step.name) + QStringLiteral("_trips");
+        QStringList counts;  // the same at every delay, unless something is amiss
+        for (const int delay : kDelaysMs) {
+            const QString n = QString::number(values(delay).value(trips), 'f', 0);
+            if (!counts.contains(n))
+                counts << n;
+        }
+        std::printf("| %s | %s |", step.label, qPrintable(counts.join(QStringLiteral(" / "))));
+        for (const int delay : kDelaysMs) {
+            const double t = values(delay).value(ms), t0 = base.value(ms);
+            if (delay == 0)
+                std::printf(" %.0f ms |", t);
+            else
+                std::printf(" %.0f ms (%.1fx) |", t, t0 > 0 ? t / t0 : 0.0);
+        }
+        if (step.goalMs > 0)
+            std::printf(" %.1f s |\n", step.goalMs / 1000);
+        else
+            std::printf(" |\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchdata::prepareWindowEnvironment();
+    QApplication qapp(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    TApplication app(QStringList{QString::fromLocal8Bit(argv[0])});
+    app.Initialize();
+    g_answerer = std::make_shared<benchdata::SilentAnswerer>();
+    app.setAnswerer(g_answerer);
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        fail(QStringLiteral("no temporary folder"));
+    g_dir = dir.path();
+    g_template = dir.filePath(QStringLiteral("template.db"));
+    benchdata::fillDatabase(g_template, kNotices, kStores, kStores);
+    // A fresh account password per run; nothing built in.
+    g_password = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    warmUp();
+
+    for (const int delay : kDelaysMs) {
+        benchmark::RegisterBenchmark("latency", BM_Latency)
+            ->ArgName("delay_ms")
+            ->Arg(delay)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
+    }
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTable(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
