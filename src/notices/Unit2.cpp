@@ -313,13 +313,18 @@ void TForm2::insertNotice(const QString& number) {
     executeOrFail(QStringLiteral("서버입력오류"));
 }
 
+// One row per listed store, in list order, as one array execution: over a slow link the
+// whole list costs one round trip instead of one per store.
 void TForm2::insertTargets(const QString& number, const QStringList& storeCodes) {
-    for (const QString& code : storeCodes) {
-        setStatement(OraQuery1, NoticeSql::InsertTarget);
-        OraQuery1->ParamByName(QStringLiteral("매장코드")).AsString = code;
-        OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-        executeOrFail(QStringLiteral("서버입력오류3"));
+    setStatement(OraQuery1, NoticeSql::InsertTarget);
+    OraQuery1->SetArrayLength(static_cast<int>(storeCodes.size()));
+    TOraParam& code = OraQuery1->ParamByName(QStringLiteral("매장코드"));
+    TOraParam& notice = OraQuery1->ParamByName(QStringLiteral("공지번호"));
+    for (int row = 0; row < storeCodes.size(); ++row) {
+        code.SetItemAsString(row, storeCodes[row]);
+        notice.SetItemAsString(row, number);
     }
+    executeOrFail(QStringLiteral("서버입력오류3"));
 }
 
 void TForm2::SpeedButton1Click() {

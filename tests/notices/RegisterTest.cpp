@@ -198,6 +198,16 @@ TEST_P(RegisterFault, LeavesTheDatabaseAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegisterFault,
     testing::Values(
+        // The target rows go as one array execution: a failing row first, in the middle
+        // and last takes all of them back.
+        FaultCase{"FirstOfFiveTargetsNew", false,
+                  "CREATE TRIGGER f BEFORE INSERT ON 공지사항확인 WHEN NEW.매장코드='S001' "
+                  "BEGIN SELECT RAISE(ABORT,'injected'); END",
+                  "서버입력오류3"},
+        FaultCase{"LastOfFiveTargetsNew", false,
+                  "CREATE TRIGGER f BEFORE INSERT ON 공지사항확인 WHEN NEW.매장코드='S005' "
+                  "BEGIN SELECT RAISE(ABORT,'injected'); END",
+                  "서버입력오류3"},
         FaultCase{"ThirdOfFiveTargetsNew", false,
                   "CREATE TRIGGER f BEFORE INSERT ON 공지사항확인 WHEN NEW.매장코드='S003' "
                   "BEGIN SELECT RAISE(ABORT,'injected'); END",
