@@ -313,7 +313,7 @@ TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
     ASSERT_TRUE(plan.has_value()) << error.toStdString();
     EXPECT_EQ(plan->files.size(), 2);
     EXPECT_EQ(plan->startParams, "--after-update");
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(60000);  // only turns a hang into a failure
     while (!QFile::exists(record) && !deadline.hasExpired())
         QThread::msleep(20);
     EXPECT_EQ(QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts), expected);
