@@ -16,17 +16,11 @@
 #include "support/FtpServer.h"
 #include "support/OracleServer.h"
 #include "support/TestApp.h"
+#include "support/TestFiles.h"
 #include "update/SettingsCheck.h"
 #include "update/UpdateText.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
 
 // A database file with the tables and the given FT rows (code, location text).
 QString makeDatabase(const QString& path, const QList<QPair<QString, QString>>& ftRows) {

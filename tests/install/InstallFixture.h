@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include "support/TestFiles.h"
 
 // What a command did.
 struct Ran {
@@ -13,9 +14,6 @@ struct Ran {
     QString out, err;
     std::string shown() const { return ("stdout:\n" + out + "\nstderr:\n" + err).toStdString(); }
 };
-
-QByteArray readFile(const QString& path);
-void writeFile(const QString& path, const QByteArray& bytes);
 
 // A person's HOME in a temporary folder (with a blank in its name, as home folders may have)
 // and a clean environment with nothing but that HOME: no XDG variables, no NOTICES_CONFIG, no

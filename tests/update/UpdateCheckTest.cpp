@@ -10,6 +10,7 @@
 #include "platform/ui/Application.h"
 #include "support/FtpServer.h"
 #include "support/TestApp.h"
+#include "support/TestFiles.h"
 #include "update/ZZUPDATE.h"
 
 namespace {
@@ -17,17 +18,6 @@ namespace {
 const QString kFolderBox = QStringLiteral("FTP 서버에 폴더가 존재하지 않습니다");
 const QString kConnectBox = QStringLiteral("FTP 서버에 접속할수가 없습니다");
 const QString kFtpCaption = QStringLiteral("FTP 연결 오류");
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
 
 // A real database file with the schema, a settings file pointing the update window at it,
 // an executable path in a folder of its own and an FTP root with the update folder.

@@ -9,18 +9,7 @@
 #include "db/Schema.h"
 #include "publish/Publisher.h"
 #include "support/TestApp.h"
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
+#include "support/TestFiles.h"
 
 QString makeMinisignKey(const QString& folder) {
     QProcess gen;

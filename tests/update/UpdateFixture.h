@@ -8,9 +8,7 @@
 #include <memory>
 
 #include "support/FtpServer.h"
-
-QByteArray readFile(const QString& path);
-void writeFile(const QString& path, const QByteArray& bytes);
+#include "support/TestFiles.h"
 
 // One update setting: a database with the FT rows, a settings file for the update window
 // holding the publisher's key, a program folder and a served FTP folder "upd" filled by the

@@ -5,19 +5,9 @@
 
 #include "platform/core/IniFiles.h"
 #include "support/TestApp.h"
+#include "support/TestFiles.h"
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 TEST(IniText, ReadsWithProfileRules) {
     struct Case {

@@ -6,14 +6,9 @@
 #include "platform/ftp/IdFTP.h"
 #include "support/FtpServer.h"
 #include "support/TestApp.h"
+#include "support/TestFiles.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 class IdFTPTest : public testing::Test {
 protected:

@@ -10,21 +10,10 @@
 
 #include "platform/webupdate/UpdateJournal.h"
 #include "support/TestApp.h"
+#include "support/TestFiles.h"
 #include "updater/UpdaterCore.h"
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(data);
-}
 
 QByteArray sha(const QByteArray& data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
@@ -36,7 +25,7 @@ QByteArray waitForProbe(const QString& dir, int ms = 10000) {
     QDeadlineTimer deadline(ms);
     while (!QFile::exists(path) && !deadline.hasExpired())
         QThread::msleep(20);
-    return readAll(path);
+    return readFile(path);
 }
 
 // An application folder with build 1 of the probe and the staged files of build 2.
@@ -44,7 +33,7 @@ class UpdaterTest : public testing::Test {
 protected:
     void SetUp() override {
         dir = makeTempDir("updater");
-        probe = readAll(PROBE_EXE);
+        probe = readFile(PROBE_EXE);
         ASSERT_FALSE(probe.isEmpty());
         // Build 2 is the same program with bytes appended, so its hash differs.
         probe2 = probe + QByteArray("\nbuild 2\n");
@@ -89,10 +78,10 @@ protected:
     }
 
     void expectBuild1InPlace() {
-        EXPECT_EQ(readAll(path("app")), probe);
-        EXPECT_EQ(readAll(path("version.txt")), "1\n");
+        EXPECT_EQ(readFile(path("app")), probe);
+        EXPECT_EQ(readFile(path("version.txt")), "1\n");
         EXPECT_FALSE(QFile::exists(path("Data/new.txt")));
-        EXPECT_EQ(readAll(path("Data/old.txt")), "old data");
+        EXPECT_EQ(readFile(path("Data/old.txt")), "old data");
         EXPECT_FALSE(QFile::exists(path("app.notices-old")));
         EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
         EXPECT_FALSE(QFile::exists(path(".notices-update"))) << "the stage is cleared";
@@ -112,14 +101,14 @@ TEST_F(UpdaterTest, WaitsForTheToolThenSwapsAndRestartsWithParameters) {
     EXPECT_GE(clock.elapsed(), 1000) << "the updater must wait for the tool to end";
 
     EXPECT_EQ(waitForProbe(dir), "version=2\n--after-update\ntwo words\n");
-    EXPECT_EQ(readAll(path("app")), probe2);
+    EXPECT_EQ(readFile(path("app")), probe2);
     EXPECT_TRUE(QFileInfo(path("app")).isExecutable());
-    EXPECT_EQ(readAll(path("Data/new.txt")), "new data");
-    EXPECT_EQ(readAll(path("Data/old.txt")), "old data");
+    EXPECT_EQ(readFile(path("Data/new.txt")), "new data");
+    EXPECT_EQ(readFile(path("Data/old.txt")), "old data");
     for (const char* leftover : {".notices-update", "app.notices-old", "version.txt.notices-old"})
         EXPECT_FALSE(QFile::exists(path(leftover))) << leftover;
     EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
-    const QString log = readAll(path("notices-updater.log"));
+    const QString log = readFile(path("notices-updater.log"));
     EXPECT_TRUE(log.contains("has ended")) << log.toStdString();
     EXPECT_TRUE(log.contains("swap complete")) << log.toStdString();
     EXPECT_TRUE(log.contains("started app")) << log.toStdString();
@@ -132,13 +121,13 @@ TEST_F(UpdaterTest, FailureMidSwapLeavesEveryOriginalAndRestartsTheOldBuild) {
     startTool(0);
     sleeper.waitForFinished();
     EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitSwapFailed);
-    EXPECT_EQ(readAll(path("app")), probe);
+    EXPECT_EQ(readFile(path("app")), probe);
     EXPECT_TRUE(QFileInfo(path("app")).isExecutable());
-    EXPECT_EQ(readAll(path("version.txt/keep")), "x");
+    EXPECT_EQ(readFile(path("version.txt/keep")), "x");
     EXPECT_FALSE(QFile::exists(path("Data/new.txt")));
     EXPECT_FALSE(QFile::exists(path("app.notices-old")));
     EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
-    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("everything is as it was"));
+    EXPECT_TRUE(readFile(path("notices-updater.log")).contains("everything is as it was"));
     // The old build is started again so the user is not left without the tool.
     EXPECT_TRUE(waitForProbe(dir).startsWith("version=\n--after-update"));
 }
@@ -149,7 +138,7 @@ TEST_F(UpdaterTest, RefusesAlteredStagedFileAndChangesNothing) {
     sleeper.waitForFinished();
     EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitVerifyFailed);
     expectBuild1InPlace();
-    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("missing or altered"));
+    EXPECT_TRUE(readFile(path("notices-updater.log")).contains("missing or altered"));
     EXPECT_EQ(waitForProbe(dir), "version=1\n--after-update\ntwo words\n");
 }
 
@@ -163,8 +152,8 @@ TEST_F(UpdaterTest, GivesUpWhenTheToolDoesNotEndAndPutsTheRecordBack) {
     writeFile(path("app.INI"), "[UPDATE]\r\nUpdateCode=NEW LINE\r\n");
     EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitStillRunning);
     expectBuild1InPlace();
-    EXPECT_EQ(readAll(path("app.INI")), "[UPDATE]\r\nUpdateCode=OLD LINE\r\n");
-    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("did not end within 300 ms"));
+    EXPECT_EQ(readFile(path("app.INI")), "[UPDATE]\r\nUpdateCode=OLD LINE\r\n");
+    EXPECT_TRUE(readFile(path("notices-updater.log")).contains("did not end within 300 ms"));
     EXPECT_FALSE(QFile::exists(path("probe-args.txt")));
 }
 
@@ -190,7 +179,7 @@ TEST_F(UpdaterTest, RollsBackAnUnfinishedSwapFirst) {
     EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitOk);
     expectBuild1InPlace();
     EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
-    EXPECT_TRUE(readAll(path("notices-updater.log")).contains("undoing an update"));
+    EXPECT_TRUE(readFile(path("notices-updater.log")).contains("undoing an update"));
 }
 
 TEST(UpdaterArgs, RefusesPathsOutsideTheFolderAndBadHashes) {

@@ -11,6 +11,7 @@
 #include "CabFixtures.h"
 #include "platform/webupdate/CABFile.h"
 #include "support/TestApp.h"
+#include "support/TestFiles.h"
 
 using CabFixtures::Compression;
 using CabFixtures::Item;
@@ -27,13 +28,6 @@ std::string pattern(size_t size, unsigned seed) {
         out[i] = (i / 4096) % 2 ? static_cast<char>(x >> 16) : static_cast<char>('a' + i % 26);
     }
     return out;
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
 }
 
 // Every file below a folder, hidden ones included, so a stray temporary file shows.

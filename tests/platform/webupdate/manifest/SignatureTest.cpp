@@ -8,6 +8,7 @@
 
 #include "platform/webupdate/Signature.h"
 #include "support/TestApp.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -28,17 +29,6 @@ RunResult runMinisign(const QStringList& args, const QByteArray& input = {}) {
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAll())};
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Re-encrypts a password-less minisign secret key file with `password` and cheap scrypt limits.

@@ -8,6 +8,7 @@
 
 #include "platform/ui/Application.h"
 #include "support/TestApp.h"
+#include "support/TestFiles.h"
 
 TestKey TestKey::make() {
     EXPECT_GE(sodium_init(), 0);
@@ -27,18 +28,6 @@ TestKey TestKey::make() {
 
 QByteArray sha256(const QByteArray& data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
 }
 
 QStringList listFiles(const QString& dir) {

@@ -11,6 +11,7 @@
 #include "platform/webupdate/Signature.h"
 #include "platform/webupdate/WebUpdate.h"
 #include "support/FtpServer.h"
+#include "support/TestFiles.h"
 
 // A publisher key made for one test: the secret half signs, the text goes to PublicKeys.
 struct TestKey {
@@ -30,8 +31,6 @@ struct Published {
 };
 
 QByteArray sha256(const QByteArray& data);
-QByteArray readFile(const QString& path);
-void writeFile(const QString& path, const QByteArray& data);
 // Files below `dir`, relative, sorted; skips nothing.
 QStringList listFiles(const QString& dir);
 
