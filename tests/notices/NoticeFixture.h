@@ -24,6 +24,13 @@ protected:
     // All rows of a query, each row's columns joined with "|".
     QStringList rows(const QString& sql);
     int count(const QString& sql);
+    // Every notice and every target row, in key order.
+    QStringList notices() {
+        return rows("SELECT 공지번호,제목,내용,시작일,종료일 FROM 공지사항 ORDER BY 1");
+    }
+    QStringList targets() {
+        return rows("SELECT 공지번호,매장코드 FROM 공지사항확인 ORDER BY 1,2");
+    }
 
     void addStore(const QString& code, const QString& name, const QString& shortName,
                   const QString& kind = "M");

@@ -18,12 +18,6 @@ protected:
         addStore("S004", "마포점", "마포");
         addStore("S005", "용산점", "용산");
     }
-    QStringList notices() {
-        return rows("SELECT 공지번호,제목,내용,시작일,종료일 FROM 공지사항 ORDER BY 1");
-    }
-    QStringList targets() {
-        return rows("SELECT 공지번호,매장코드 FROM 공지사항확인 ORDER BY 1,2");
-    }
     // New mode with the given fields and target stores (all-stores rows).
     TForm2* newNotice(const QString& title, const QString& body, const QList<int>& storeRows) {
         TForm2* f = open();

@@ -22,12 +22,6 @@ protected:
         addStore("S001", "종로점", "종로");
         addStore("S002", "강남점", "강남");
     }
-    QStringList notices() {
-        return rows("SELECT 공지번호,제목,내용,시작일,종료일 FROM 공지사항 ORDER BY 1");
-    }
-    QStringList targets() {
-        return rows("SELECT 공지번호,매장코드 FROM 공지사항확인 ORDER BY 1,2");
-    }
     // Another connection writes at once, or fails: no busy wait for a lock left behind.
     bool otherConnectionWrites() {
         sqlite3* db = nullptr;
