@@ -185,16 +185,9 @@ bool waitForProcessEnd(qint64 pid, int waitMs) {
     if (errno == ESRCH)
         return true;
     for (;;) {
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            return true;
         // A process that has exited but not been reaped by its parent is done for us.
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (stat.open(QIODevice::ReadOnly)) {
-            const QByteArray text = stat.readAll();
-            const qsizetype close = text.lastIndexOf(')');
-            if (close > 0 && close + 2 < text.size() && text.at(close + 2) == 'Z')
-                return true;
-        }
+        if (!updatejournal::processAlive(pid))
+            return true;
         if (deadline.hasExpired())
             return false;
         QThread::msleep(50);
