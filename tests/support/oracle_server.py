@@ -270,14 +270,11 @@ def text_widths(state):
     """Each column's width in bytes, as a server describes a column by its declared width:
     here the longest value it holds (SQLite declares none), at least 1, at most 4000."""
     if "widths" not in state:
-        widths = [1] * len(state["columns"])
-        for row in state["rows"]:
-            for i, v in enumerate(row):
-                if v is not None:
-                    n = len(v.encode()) if isinstance(v, str) else len(str(v))
-                    if n > widths[i]:
-                        widths[i] = n
-        state["widths"] = [min(w, MAX_STRING_SIZE) for w in widths]
+        # Column by column in C: a list of 100,000 rows is described in a blink.
+        columns = zip(*state["rows"]) if state["rows"] else [()] * len(state["columns"])
+        widths = [max(map(len, map(str.encode, map(str, filter(None, values)))), default=1)
+                  for values in columns]
+        state["widths"] = [min(max(w, 1), MAX_STRING_SIZE) for w in widths]
     return state["widths"]
 
 
@@ -313,10 +310,13 @@ def rows_reply(state, count, cursor_id):
     """Up to count rows from where the cursor stands; a column equal to the previous row's
     is left out and marked in a bit vector, as the server does to save bytes."""
     rows = state["rows"][state["at"]:state["at"] + count]
-    out = b""
+    parts = []  # joined once: a reply may hold tens of thousands of rows
     previous = state.get("previous")
+    types = state["types"]
     if rows:
-        out += bytes([MSG_ROW_HEADER]) + ub1(0) + ub(1) + ub(0) + ub(1) + ub(0) + ub(0) + ub(0)
+        parts.append(bytes([MSG_ROW_HEADER]) + ub1(0) + ub(1) + ub(0) + ub(1) + ub(0) + ub(0)
+                     + ub(0))
+    row_data = bytes([MSG_ROW_DATA])
     for row in rows:
         if previous is not None and len(row) > 1:
             sent = [v != p for v, p in zip(row, previous)]
@@ -325,17 +325,19 @@ def rows_reply(state, count, cursor_id):
                 for i, s in enumerate(sent):
                     if s:
                         bits[i // 8] |= 1 << (i % 8)
-                out += bytes([MSG_BIT_VECTOR]) + ub(sum(sent)) + bytes(bits)
+                parts.append(bytes([MSG_BIT_VECTOR]) + ub(sum(sent)) + bytes(bits))
         else:
             sent = [True] * len(row)
-        out += bytes([MSG_ROW_DATA])
-        out += b"".join(cell(state["types"][i], v) for i, v in enumerate(row) if sent[i])
+        parts.append(row_data)
+        parts.extend(cell(types[i], v) for i, v in enumerate(row) if sent[i])
         previous = row
     state["previous"] = previous
     state["at"] += len(rows)
     if state["at"] >= len(state["rows"]):
-        return out + error(1403, "ORA-01403: no data found\n", cursor_id, state["at"])
-    return out + error(0, "", cursor_id, state["at"])
+        parts.append(error(1403, "ORA-01403: no data found\n", cursor_id, state["at"]))
+    else:
+        parts.append(error(0, "", cursor_id, state["at"]))
+    return b"".join(parts)
 
 
 def parse_execute(message):
