@@ -5,9 +5,6 @@
 // enter the registered mode, show the notice with 2,000 stores, delete a notice, register a
 // notice to every store. The proxy counts the round trips of each step. The tables set each
 // step's time against the 0 ms run of the same program run.
-//
-// One more step shows what the array execution of the query layer gives the registration:
-// the same statements as "등록", with the target rows as one array execution.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -58,7 +55,6 @@ const Step kSteps[] = {
     {"detail", "detail of a notice with 2,000 stores", 200},
     {"delete", "delete", 0},
     {"register", "register to 2,000 stores", 1000},
-    {"register_array", "register, targets as one array execution", 1000},
 };
 
 // One run at one delay: its own copy of the database, server, proxy and window.
@@ -150,48 +146,6 @@ public:
         form_->SpeedButton1Click();
         ok_ = g_answerer->last == QStringLiteral("정상적으로 등록되었습니다.");
     }
-    // The statements of "등록" in the new mode on the window's own session and query, the
-    // target rows as one array execution.
-    void registerWithArray() {
-        TOraSession* session = form_->OraSession1;
-        TOraQuery* q = form_->OraQuery1;
-        auto set = [q](const QString& sql) {
-            q->Close();
-            q->SQL.Clear();
-            q->SQL.Add(sql);
-        };
-        session->StartTransaction();
-        set(
-            QStringLiteral("SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항     "
-                           "                             "));
-        q->Open();
-        const QString number = QStringLiteral("%1").arg(
-            q->FieldByName(QStringLiteral("공지번호")).AsString().toInt() + 1, 8, 10,
-            QLatin1Char('0'));
-        set(
-            QStringLiteral("INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    "
-                           "시작일  ,    종료일   )VALUES(    :공지번호,    :제목    ,    :내용 "
-                           "   ,    :시작일  ,    :종료일   )"));
-        q->ParamByName(QStringLiteral("공지번호")).AsString = number;
-        q->ParamByName(QStringLiteral("제목")).AsString = form_->Edit1->Text().trimmed();
-        q->ParamByName(QStringLiteral("내용")).AsString = form_->memo1->Text();
-        q->ParamByName(QStringLiteral("시작일")).AsString = QStringLiteral("20261201");
-        q->ParamByName(QStringLiteral("종료일")).AsString = QStringLiteral("20261231");
-        q->Execute();
-        set(QStringLiteral(
-            "INSERT INTO 공지사항확인(매장코드, 공지번호) VALUES(:매장코드, :공지번호)"));
-        const int rows = form_->XStrGrid3->RowCount() - 1;
-        q->SetArrayLength(rows);
-        TOraParam& code = q->ParamByName(QStringLiteral("매장코드"));
-        TOraParam& no = q->ParamByName(QStringLiteral("공지번호"));
-        for (int row = 0; row < rows; ++row) {
-            code.SetItemAsString(row, form_->XStrGrid3->Cells(0, row + 1).trimmed());
-            no.SetItemAsString(row, number);
-        }
-        q->Execute();
-        session->Commit();
-        ok_ = q->RowsAffected() == kStores;
-    }
 
 private:
     QString db_;
@@ -231,7 +185,6 @@ void BM_Latency(benchmark::State& state) {
         record("delete", run.measure("delete", [&] { run.deleteNotice(); }));
         run.prepareNewNotice();
         record("register", run.measure("register", [&] { run.registerNotice(); }));
-        record("register_array", run.measure("register_array", [&] { run.registerWithArray(); }));
     }
 }
 

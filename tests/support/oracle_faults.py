@@ -34,7 +34,7 @@ strikes once and prints "FAULT KIND STAGE"; then the line is clean again. KIND:
     breaks      BREAK markers, one every 0.05 s, never a RESET
     raw-column  the first column of a query's description declared RAW
     empty-more  a fetch answered with no rows and "more to come"
-    endless     this fetch's reply, "more to come" included, given again for every later
+    endless     this fetch's reply, saying "more to come", given again for every later
                 fetch on the connection
     vgen-count  the logon challenge asks for VALUE rounds of password key derivation
     sder-count  the same for the session key's derivation
@@ -60,8 +60,9 @@ from oracle_server import MSG_DESCRIBE_INFO, MSG_STATUS, NEGOTIATED, TNS_DATA, T
 
 TNS_CONNECT, TNS_ACCEPT = 1, 2
 SDU = oracle_server.SDU
+# A statement run again on its kept cursor (4, 78) is an execute as much as a parsing one.
 STAGES = {1: "protocol", 2: "datatypes", 118: "logon1", 115: "logon2", 94: "execute",
-          5: "fetch", 14: "commit", 15: "rollback", 9: "logoff"}
+          4: "execute", 78: "execute", 5: "fetch", 14: "commit", 15: "rollback", 9: "logoff"}
 KINDS = ("half-close", "half-stall", "cut", "silent", "delay", "drip", "duplicate", "corrupt",
          "trailing", "break", "markers", "breaks", "raw-column", "empty-more", "endless",
          "vgen-count", "sder-count")
@@ -110,6 +111,14 @@ def make_packet(kind, body, large, flags=0):
     length = 8 + len(body)
     head = struct.pack(">I", length) if large else struct.pack(">HH", length, 0)
     return head + bytes([kind, flags]) + b"\x00\x00" + body
+
+
+def saying_more(payload, cursor):
+    """A fetch reply whose end says more rows are to come, whether or not they ran out."""
+    ended = oracle_server.error(1403, "", cursor, 0)
+    head = ended[:ended.rindex(oracle_server.ub(1403)) + len(oracle_server.ub(1403))]
+    at = payload.rfind(head)
+    return payload if at < 0 else payload[:at] + oracle_server.error(0, "", cursor, 0)
 
 
 def data_packet(payload, large):
@@ -297,6 +306,8 @@ class Line:
         elif kind == "empty-more":
             self.send_client(data_packet(oracle_server.error(0, "", self.cursor, 0), self.large))
         elif kind == "endless":
+            if is_data:
+                packet = data_packet(saying_more(payload, self.cursor), self.large)
             self.endless = packet
             self.send_client(packet)
         elif kind in COUNT_KEYS:

@@ -16,7 +16,8 @@ each call message received, in hex, so tests can lay one client's messages besid
 another's. --field-version plays a 19c (13, the default), 21c (16) or 12.1 (7) server.
 --verifier 10g, --tns-version and --require-encryption play servers this tool refuses.
 --drop-on N closes the connection when a call of function code N arrives; --error-on N
-answers it with ORA-02091. --tls-cert and --tls-key make it a TLS listener (TCPS), and
+answers it with ORA-02091; --forget-cursors-on N forgets every parsed cursor then, so running
+one again gets ORA-01001. --tls-cert and --tls-key make it a TLS listener (TCPS), and
 --tls-renegotiate makes it ask for a second TLS session before it accepts, as a listener
 handing the connection on to a server process does.
 
@@ -265,15 +266,28 @@ def cell(kind, value):
     return bytes_with_length(str(value).encode())
 
 
+def text_widths(state):
+    """Each column's width in bytes, as a server describes a column by its declared width:
+    here the longest value it holds (SQLite declares none), at least 1, at most 4000."""
+    if "widths" not in state:
+        # Column by column in C: a list of 100,000 rows is described in a blink.
+        columns = zip(*state["rows"]) if state["rows"] else [()] * len(state["columns"])
+        widths = [max(map(len, map(str.encode, map(str, filter(None, values)))), default=1)
+                  for values in columns]
+        state["widths"] = [min(max(w, 1), MAX_STRING_SIZE) for w in widths]
+    return state["widths"]
+
+
 def describe(state):
     """The describe block of a query: each column's type, size and name."""
     out = bytes([MSG_DESCRIBE_INFO]) + b"\x00"
     out += ub(4000) + ub(len(state["columns"]))
     if state["columns"]:
         out += ub1(0)
+    widths = text_widths(state)
     for i, name in enumerate(state["columns"]):
         kind = state["types"][i]
-        size = 22 if kind == TYPE_NUMBER else 4000
+        size = 22 if kind == TYPE_NUMBER else widths[i]
         out += ub1(kind) + ub1(0) + ub1(0) + ub1(0)  # type, flags, precision, scale
         out += ub(size) + ub(0) + ub(0)  # buffer size, array elements, continuation flags
         out += ub(0) + ub(0)  # no object type id, version
@@ -296,10 +310,13 @@ def rows_reply(state, count, cursor_id):
     """Up to count rows from where the cursor stands; a column equal to the previous row's
     is left out and marked in a bit vector, as the server does to save bytes."""
     rows = state["rows"][state["at"]:state["at"] + count]
-    out = b""
+    parts = []  # joined once: a reply may hold tens of thousands of rows
     previous = state.get("previous")
+    types = state["types"]
     if rows:
-        out += bytes([MSG_ROW_HEADER]) + ub1(0) + ub(1) + ub(0) + ub(1) + ub(0) + ub(0) + ub(0)
+        parts.append(bytes([MSG_ROW_HEADER]) + ub1(0) + ub(1) + ub(0) + ub(1) + ub(0) + ub(0)
+                     + ub(0))
+    row_data = bytes([MSG_ROW_DATA])
     for row in rows:
         if previous is not None and len(row) > 1:
             sent = [v != p for v, p in zip(row, previous)]
@@ -308,17 +325,19 @@ def rows_reply(state, count, cursor_id):
                 for i, s in enumerate(sent):
                     if s:
                         bits[i // 8] |= 1 << (i % 8)
-                out += bytes([MSG_BIT_VECTOR]) + ub(sum(sent)) + bytes(bits)
+                parts.append(bytes([MSG_BIT_VECTOR]) + ub(sum(sent)) + bytes(bits))
         else:
             sent = [True] * len(row)
-        out += bytes([MSG_ROW_DATA])
-        out += b"".join(cell(state["types"][i], v) for i, v in enumerate(row) if sent[i])
+        parts.append(row_data)
+        parts.extend(cell(types[i], v) for i, v in enumerate(row) if sent[i])
         previous = row
     state["previous"] = previous
     state["at"] += len(rows)
     if state["at"] >= len(state["rows"]):
-        return out + error(1403, "ORA-01403: no data found\n", cursor_id, state["at"])
-    return out + error(0, "", cursor_id, state["at"])
+        parts.append(error(1403, "ORA-01403: no data found\n", cursor_id, state["at"]))
+    else:
+        parts.append(error(0, "", cursor_id, state["at"]))
+    return b"".join(parts)
 
 
 def parse_execute(message):
@@ -586,6 +605,9 @@ class Session:
                 "AUTH_SVR_RESPONSE": proof.hex().upper(),
             }) + status())
             return True
+        if code == self.args.forget_cursors_on and hasattr(self, "engine"):
+            # As a server that lost its parsed statements (a flushed shared pool).
+            self.engine.cursors.clear()
         if code == self.args.drop_on:
             return False
         if code == self.args.error_on:
@@ -615,6 +637,8 @@ class Session:
         if code == FUNC_EXECUTE:
             cursor_id, sql, rows, prefetch = parse_execute(message)
         else:
+            if self.engine.cursors.get(cursor_id_of(message), {}).get("sql") is None:
+                return error(1001, "ORA-01001: invalid cursor\n")
             cursor_id, sql, rows, prefetch = parse_reexecute(message, self.engine)
         log("execute", cursor_id, sql, rows)
         try:
@@ -627,7 +651,9 @@ class Session:
         if state is None:
             return error(0, "", cursor_id, count)
         state["previous"] = None
-        return describe(state) + rows_reply(state, max(prefetch, 1), cursor_id)
+        # A query run again on its cursor keeps its columns: no new description.
+        head = describe(state) if code == FUNC_EXECUTE else b""
+        return head + rows_reply(state, max(prefetch, 1), cursor_id)
 
 
 def logon_user(message):
@@ -662,6 +688,12 @@ def find_key_values(message):
         except (IndexError, UnicodeDecodeError):
             break
     return pairs
+
+
+def cursor_id_of(message):
+    r = Reader(message)
+    r.raw(3)
+    return r.ub()
 
 
 def parse_reexecute(message, engine):
@@ -735,6 +767,8 @@ def main():
                         help="say in the ACCEPT that native network encryption is required")
     parser.add_argument("--drop-on", type=int, help="close the connection on this function code")
     parser.add_argument("--error-on", type=int, help="answer this function code with ORA-02091")
+    parser.add_argument("--forget-cursors-on", type=int,
+                        help="forget every parsed cursor when this function code arrives")
     parser.add_argument("--field-version", type=int, default=13,
                         help="capability field version to offer: 13 plays 19c, 16 21c, 7 12.1")
     parser.add_argument("--db", help="SQLite database file the statements run on")

@@ -125,6 +125,7 @@ class Engine:
                 cur = self.db.execute(text, values)
                 rows = cur.fetchall()
                 columns = [c[0].upper() for c in cur.description]
+                state.pop("widths", None)
                 state.update(columns=columns, rows=rows, at=0, types=column_types(rows, len(columns)))
                 return cursor_id, state, 0
             if not self.db.in_transaction:

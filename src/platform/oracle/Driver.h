@@ -39,6 +39,9 @@ public:
     virtual QString text(int column) const = 0;
     // Rows changed by a writing statement; 0 for a reading one.
     virtual int rowsAffected() const = 0;
+    // Rows read ahead from the database and held, the current one included: what an open
+    // query costs in memory.
+    virtual std::size_t rowsBuffered() const { return 0; }
 };
 
 class OraConnection {

@@ -344,6 +344,10 @@ std::uint64_t SqliteConnection::executeArray(const QString& sql,
     }
     if (rowUtf8_.size() < paramCount)
         rowUtf8_.resize(paramCount);
+    // The text each buffer holds: a value shared by every row (the notice number of each
+    // target row) is converted once.
+    std::vector<const QChar*> converted(paramCount, nullptr);
+    std::vector<qsizetype> convertedSize(paramCount, -1);
 
     // All rows or none: a transaction of its own outside one, a savepoint inside one.
     const bool ownTransaction = sqlite3_get_autocommit(db_) != 0;
@@ -360,7 +364,12 @@ std::uint64_t SqliteConnection::executeArray(const QString& sql,
             } else {
                 // The buffer outlives the step, so SQLite need not copy it.
                 std::string& bytes = rowUtf8_[i];
-                toUtf8(**value, bytes);
+                const QString& text = **value;
+                if (text.constData() != converted[i] || text.size() != convertedSize[i]) {
+                    toUtf8(text, bytes);
+                    converted[i] = text.constData();
+                    convertedSize[i] = text.size();
+                }
                 rc = sqlite3_bind_text(stmt, index, bytes.data(), static_cast<int>(bytes.size()),
                                        SQLITE_STATIC);
             }

@@ -58,6 +58,19 @@ qsizetype bindSize(const QByteArray& bytes) {
     return std::max<qsizetype>(bytes.size(), 1);
 }
 
+void writeCloseCursors(TtcWriter& w, const std::vector<std::uint32_t>& closeCursors,
+                       std::uint8_t sequence) {
+    if (closeCursors.empty())
+        return;
+    w.ub1(ttc::kMsgPiggyback);
+    w.ub1(ttc::kFuncCloseCursors);
+    w.ub1(static_cast<std::uint8_t>(sequence - 1));
+    w.ub1(1);  // pointer to the list
+    w.ub(closeCursors.size());
+    for (const std::uint32_t cursor : closeCursors)
+        w.ub(cursor);
+}
+
 void writeColumnMetadata(TtcWriter& w, const QByteArray& bytes, int fieldVersion) {
     w.ub1(ttc::kTypeVarchar);
     w.ub1(kBindUseIndicators);
@@ -100,14 +113,15 @@ void readDescribe(TtcReader& r, OraWireResult& result) {
         r.ub1();
     result.columns.clear();
     result.types.clear();
+    result.sizes.clear();
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t type = r.ub1();
         r.ub1();  // flags
         r.ub1();  // precision
         r.ub1();  // scale
-        r.ub();   // buffer size
-        r.ub();   // array elements
-        r.ub();   // continuation flags
+        const std::uint64_t size = r.ub();
+        r.ub();  // array elements
+        r.ub();  // continuation flags
         if (r.ub() > 0)
             r.bytesWithLength();  // object type id
         r.ub();                   // its version
@@ -142,6 +156,7 @@ void readDescribe(TtcReader& r, OraWireResult& result) {
         }
         result.columns.append(name);
         result.types.push_back(type);
+        result.sizes.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 1u << 30)));
     }
     if (r.ub() > 0)
         r.bytesWithLength();  // current date
@@ -195,15 +210,7 @@ QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>
                              bool query, std::uint32_t prefetchRows, std::uint8_t sequence,
                              const std::vector<std::uint32_t>& closeCursors, int fieldVersion) {
     TtcWriter w;
-    if (!closeCursors.empty()) {
-        w.ub1(ttc::kMsgPiggyback);
-        w.ub1(ttc::kFuncCloseCursors);
-        w.ub1(static_cast<std::uint8_t>(sequence - 1));
-        w.ub1(1);  // pointer to the list
-        w.ub(closeCursors.size());
-        for (const std::uint32_t cursor : closeCursors)
-            w.ub(cursor);
-    }
+    writeCloseCursors(w, closeCursors, sequence);
     const QByteArray text = sql.toUtf8();
     std::uint32_t options = kExecParse | kExecExecute | kExecNotPlsql;
     if (!values.empty())
@@ -269,6 +276,39 @@ QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>
     return w.bytes();
 }
 
+qsizetype ttcBindSize(const OraWireValue& value) {
+    return value ? bindSize(value->toUtf8()) : 1;
+}
+
+QByteArray ttcReexecuteRequest(std::uint32_t cursor, const std::vector<OraWireValue>& values,
+                               const std::vector<qsizetype>& declaredSizes, bool query,
+                               std::uint32_t prefetchRows, std::uint8_t sequence,
+                               const std::vector<std::uint32_t>& closeCursors) {
+    TtcWriter w;
+    writeCloseCursors(w, closeCursors, sequence);
+    w.ub1(ttc::kMsgFunction);
+    w.ub1(query ? ttc::kFuncReexecuteAndFetch : ttc::kFuncReexecute);
+    w.ub1(sequence);
+    w.ub(cursor);
+    w.ub(query ? prefetchRows : 1);  // rows to fetch, or executions
+    w.ub(query ? kExecExecute : 0);
+    w.ub(0);  // no commit: the session commits with a call of its own
+    if (!values.empty()) {
+        w.ub1(ttc::kMsgRowData);
+        for (const bool longValues : {false, true}) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if ((declaredSizes[i] > kMaxStringSize) != longValues)
+                    continue;
+                if (values[i])
+                    w.bytesWithLength(values[i]->toUtf8());
+                else
+                    w.ub1(0);
+            }
+        }
+    }
+    return w.bytes();
+}
+
 QByteArray ttcFetchRequest(std::uint32_t cursor, std::uint32_t rows, std::uint8_t sequence) {
     TtcWriter w;
     w.ub1(ttc::kMsgFunction);
@@ -284,7 +324,8 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
     bool described = false;
     // Rows belong only to a query, after its description or on its open cursor.
     auto rowsAllowed = [&] {
-        return (call == TtcStatementCall::Query && described) || call == TtcStatementCall::Fetch;
+        return (call == TtcStatementCall::Query && described) || call == TtcStatementCall::Fetch ||
+               call == TtcStatementCall::Requery;
     };
     // A bit vector covers every column of the row it stands for.
     auto takeBitVector = [&](std::uint64_t bytes) {
@@ -299,9 +340,19 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
         const std::uint8_t type = r.ub1();
         switch (type) {
             case ttc::kMsgDescribeInfo:
-                if (call != TtcStatementCall::Query || described)
+                if ((call != TtcStatementCall::Query && call != TtcStatementCall::Requery) ||
+                    described)
                     throw ttcProtocolError(QStringLiteral("a description out of place"));
-                readDescribe(r, result);
+                {
+                    // Run again, a query keeps the columns it was parsed with.
+                    const QStringList columns = result.columns;
+                    const std::vector<std::uint8_t> types = result.types;
+                    readDescribe(r, result);
+                    if (call == TtcStatementCall::Requery &&
+                        (result.columns != columns || result.types != types))
+                        throw ttcProtocolError(
+                            QStringLiteral("a query run again changed its columns"));
+                }
                 described = true;
                 break;
             case ttc::kMsgRowHeader: {

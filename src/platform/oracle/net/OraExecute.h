@@ -11,6 +11,8 @@
 
 namespace ttc {
 constexpr std::uint8_t kFuncExecute = 94;
+constexpr std::uint8_t kFuncReexecute = 4;
+constexpr std::uint8_t kFuncReexecuteAndFetch = 78;
 constexpr std::uint8_t kFuncFetch = 5;
 constexpr std::uint8_t kFuncCloseCursors = 105;
 constexpr std::uint8_t kMsgRowHeader = 6;
@@ -43,19 +45,36 @@ QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>
                              int fieldVersion = ttc::kFieldVersion);
 QByteArray ttcFetchRequest(std::uint32_t cursor, std::uint32_t rows, std::uint8_t sequence);
 
+// The room a bind declares for a value: its UTF-8 bytes, at least 1. Past the longest
+// string the server takes (4000 bytes) it is a long value, sent after the others.
+qsizetype ttcBindSize(const OraWireValue& value);
+
+// Runs a statement already parsed on `cursor` again with new values, one per placeholder
+// occurrence; each must fit the room declared when it was parsed (declaredSizes), which
+// also fixes the order the server reads them in. A query fetches up to prefetchRows with
+// it. closeCursors go along in front, as with ttcExecuteRequest.
+QByteArray ttcReexecuteRequest(std::uint32_t cursor, const std::vector<OraWireValue>& values,
+                               const std::vector<qsizetype>& declaredSizes, bool query,
+                               std::uint32_t prefetchRows, std::uint8_t sequence,
+                               const std::vector<std::uint32_t>& closeCursors = {});
+
 // What the replies of an execute and its fetches delivered so far.
 struct OraWireResult {
     std::uint32_t cursor = 0;
     QStringList columns;
     std::vector<std::uint8_t> types;
+    std::vector<std::uint32_t> sizes;  // the bytes each column may take, as described
     std::vector<std::vector<OraWireValue>> rows;
-    std::uint64_t rowCount = 0;  // rows changed by a writing statement
-    bool moreRows = false;       // the query's cursor has rows left to fetch
+    std::uint64_t rowCount = 0;    // rows changed by a writing statement
+    bool moreRows = false;         // the query's cursor has rows left to fetch
+    std::uint64_t fetched = 0;     // a query's rows delivered so far, over all its calls
+    std::uint64_t connection = 0;  // which of its session's connections the cursor lives on
 };
 
 // The call a statement reply answers: the execute of a query (its description, then rows),
-// of a changing statement (no rows), or a fetch on the query's open cursor (rows only).
-enum class TtcStatementCall { Query, Change, Fetch };
+// of a changing statement (no rows), a fetch on the query's open cursor (rows only), or a
+// query run again on its cursor (rows, the description known; a server may send it again).
+enum class TtcStatementCall { Query, Change, Fetch, Requery };
 
 // Reads one reply to an execute or fetch into result, up to its end-of-call block, which it
 // returns: the server's error is the caller's to raise. Raises EOraError when the reply does

@@ -3,72 +3,112 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <memory>
 
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/net/OraWireSession.h"
 
 namespace {
 
-// A cursor over rows the session already fetched to the end.
+// A cursor over a query's rows as they stream in: it holds one fetch's rows at a time and
+// asks for the next ones when those are used up. Its cursor goes back to the session when
+// the rows run out or the cursor is dropped.
 class WireCursor : public OraCursor {
 public:
-    explicit WireCursor(OraWireResult result)
-        : result_(std::move(result)), at_(result_.rows.size()) {}
+    WireCursor(const std::shared_ptr<OraWireSession>& session, OraWireResult result)
+        : session_(session), result_(std::move(result)) {}
+    ~WireCursor() override { release(); }
     int columnCount() const override { return static_cast<int>(result_.columns.size()); }
     QString columnName(int column) const override { return result_.columns.value(column); }
     bool fetch() override {
-        if (next_ < result_.rows.size())
-            at_ = next_++;
-        else
-            at_ = result_.rows.size();
-        return at_ < result_.rows.size();
+        for (;;) {
+            if (next_ < result_.rows.size()) {
+                at_ = next_++;
+                onRow_ = true;
+                return true;
+            }
+            onRow_ = false;
+            if (!result_.moreRows) {
+                result_.rows.clear();
+                next_ = 0;
+                release();
+                return false;
+            }
+            const std::shared_ptr<OraWireSession> session = session_.lock();
+            try {
+                if (!session)
+                    throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+                session->fetchMore(result_);
+            } catch (...) {
+                // Whatever arrived with a failed fetch is not the query's answer.
+                result_.rows.clear();
+                result_.moreRows = false;
+                next_ = 0;
+                release();
+                throw;
+            }
+            next_ = 0;
+        }
     }
     bool isNull(int column) const override { return !value(column).has_value(); }
     QString text(int column) const override { return value(column).value_or(QString()); }
     int rowsAffected() const override { return static_cast<int>(result_.rowCount); }
+    std::size_t rowsBuffered() const override { return result_.rows.size(); }
 
 private:
+    void release() noexcept {
+        if (result_.cursor == 0)
+            return;
+        if (const std::shared_ptr<OraWireSession> session = session_.lock())
+            session->finish(result_);
+        result_.cursor = 0;
+    }
     OraWireValue value(int column) const {
-        if (at_ >= result_.rows.size() || column < 0 ||
+        if (!onRow_ || at_ >= result_.rows.size() || column < 0 ||
             static_cast<std::size_t>(column) >= result_.rows[at_].size())
             return {};
         return result_.rows[at_][static_cast<std::size_t>(column)];
     }
+    std::weak_ptr<OraWireSession> session_;
     OraWireResult result_;
-    std::size_t at_ = 0;  // the current row; rows.size() when there is none
-    std::size_t next_ = 0;
+    std::size_t at_ = 0;    // the current row in result_.rows, when onRow_
+    std::size_t next_ = 0;  // the row the next fetch() moves to
+    bool onRow_ = false;
 };
 
 class WireConnection : public OraConnection {
 public:
     WireConnection(const TnsConnectOptions& options, const QString& username,
-                   const QString& password, std::size_t maxRows) {
-        session_.setMaxRows(maxRows);
-        session_.open(options, username, password.toUtf8());
+                   const QString& password, std::size_t maxRows)
+        : session_(std::make_shared<OraWireSession>()) {
+        session_->setMaxRows(maxRows);
+        session_->open(options, username, password.toUtf8());
     }
 
     std::unique_ptr<OraCursor> execute(const QString& sql, const std::vector<OraBind>& binds,
                                        bool commitAfter) override {
-        OraWireResult result = session_.execute(sql, binds);
+        OraWireResult result = session_->start(sql, binds);
         // Only a changing statement opens a transaction on the server.
         if (result.columns.isEmpty())
             inTransaction_ = true;
+        // A query's cursor outlives a commit, as on the server.
+        auto cursor = std::make_unique<WireCursor>(session_, std::move(result));
         if (commitAfter && inTransaction_)
             commit();
-        return std::make_unique<WireCursor>(std::move(result));
+        return cursor;
     }
     std::uint64_t executeArray(const QString& sql, const std::vector<OraBindColumn>& binds,
                                std::size_t rows, bool commitAfter) override {
         std::uint64_t changed = 0;
         try {
-            changed = session_.executeArray(sql, binds, rows);
+            changed = session_->executeArray(sql, binds, rows);
         } catch (const EOraError&) {
             // The rows before the failing one stay on the server. Alone in its transaction
             // with a commit asked for, the call takes them back; otherwise they are part of
             // the caller's transaction, which the caller rolls back.
-            if (commitAfter && !inTransaction_ && session_.isOpen()) {
+            if (commitAfter && !inTransaction_ && session_->isOpen()) {
                 try {
-                    session_.rollback();
+                    session_->rollback();
                 } catch (const EOraError&) {
                 }
             } else if (rows > 0) {
@@ -84,18 +124,18 @@ public:
         return changed;
     }
     void commit() override {
-        session_.commit();
+        session_->commit();
         inTransaction_ = false;
     }
     void rollback() override {
         inTransaction_ = false;
-        session_.rollback();
+        session_->rollback();
     }
-    bool inTransaction() const override { return inTransaction_ && session_.isOpen(); }
-    bool alive() const override { return session_.isOpen(); }
+    bool inTransaction() const override { return inTransaction_ && session_->isOpen(); }
+    bool alive() const override { return session_->isOpen(); }
 
 private:
-    OraWireSession session_;
+    std::shared_ptr<OraWireSession> session_;
     bool inTransaction_ = false;
 };
 

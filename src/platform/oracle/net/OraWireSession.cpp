@@ -17,6 +17,9 @@ void OraWireSession::open(const TnsConnectOptions& options, const QString& user,
         info_ = oraLogon(connection_, user, password, options.identity);
         sequence_ = 2;
         cursorsToClose_.clear();
+        cache_.clear();
+        reading_.clear();
+        ++generation_;
         open_ = true;
     } catch (const EOraError&) {
         connection_.close();
@@ -26,7 +29,10 @@ void OraWireSession::open(const TnsConnectOptions& options, const QString& user,
 
 void OraWireSession::close() {
     open_ = false;
+    ++generation_;
     cursorsToClose_.clear();
+    cache_.clear();
+    reading_.clear();
     connection_.close();
 }
 
@@ -49,7 +55,40 @@ TtcCallEnd OraWireSession::roundTrip(const QByteArray& request, const TtcReplyRe
     }
 }
 
-OraWireResult OraWireSession::execute(const QString& sql, const std::vector<OraBind>& binds) {
+std::uint32_t OraWireSession::rowsPerFetch(const std::vector<std::uint32_t>& columnSizes) {
+    std::size_t rowBytes = 0;
+    for (const std::uint32_t size : columnSizes)
+        rowBytes += std::max<std::size_t>(size, 1) + 1;  // and its length
+    return static_cast<std::uint32_t>(std::clamp<std::size_t>(
+        kFetchBytes / std::max<std::size_t>(rowBytes, 1), 1, kMaxFetchRows));
+}
+
+std::vector<std::uint32_t> OraWireSession::takeCursorsToClose() {
+    // A closing piggyback takes a sequence number of its own.
+    if (!cursorsToClose_.empty())
+        nextSequence();
+    std::vector<std::uint32_t> out;
+    out.swap(cursorsToClose_);
+    return out;
+}
+
+void OraWireSession::keep(Statement statement) {
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it->sql == statement.sql) {
+            // The same text ran twice at once: one cursor is enough.
+            cursorsToClose_.push_back(it->cursor);
+            cache_.erase(it);
+            break;
+        }
+    }
+    cache_.push_front(std::move(statement));
+    while (cache_.size() > cacheSize_) {
+        cursorsToClose_.push_back(cache_.back().cursor);
+        cache_.pop_back();
+    }
+}
+
+OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBind>& binds) {
     std::vector<OraWireValue> values;
     for (const QString& name : oraPlaceholderOccurrences(sql)) {
         const auto bind = std::find_if(binds.begin(), binds.end(), [&name](const OraBind& b) {
@@ -59,28 +98,115 @@ OraWireResult OraWireSession::execute(const QString& sql, const std::vector<OraB
             throw EOraError(QStringLiteral("ORA-01008: not all variables bound"), 1008);
         values.push_back(bind->isNull ? OraWireValue() : OraWireValue(bind->value));
     }
-    const bool query = oraIsQuery(sql);
+    if (!isOpen())
+        throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
     OraWireResult result;
-    try {
-        runStatement(sql, values, query, result);
-    } catch (const EOraError&) {
-        // A cursor the server opened for a failed statement is closed all the same.
-        if (result.cursor != 0 && isOpen())
-            cursorsToClose_.push_back(result.cursor);
-        throw;
+    result.connection = generation_;
+    const auto cached = std::find_if(cache_.begin(), cache_.end(),
+                                     [&sql](const Statement& s) { return s.sql == sql; });
+    if (cached != cache_.end()) {
+        Statement statement = std::move(*cached);
+        cache_.erase(cached);
+        // Each value must fit the room its bind declared at the parse.
+        bool fits = true;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            fits = fits && ttcBindSize(values[i]) <= statement.bindSizes[i];
+        if (fits) {
+            try {
+                runAgain(statement, values, result);
+                return result;
+            } catch (const EOraError& e) {
+                // A cursor the server no longer knows is parsed afresh, once.
+                if (!isOpen() || (e.ErrorCode() != 1001 && e.ErrorCode() != 1003))
+                    throw;
+                result = OraWireResult{};
+                result.connection = generation_;
+            }
+        } else {
+            cursorsToClose_.push_back(statement.cursor);
+        }
     }
-    if (result.cursor != 0)
-        cursorsToClose_.push_back(result.cursor);
-    if (query)
-        result.rowCount = 0;
+    Statement statement;
+    statement.sql = sql;
+    statement.query = oraIsQuery(sql);
+    for (const OraWireValue& value : values)
+        statement.bindSizes.push_back(ttcBindSize(value));
+    parseAndRun(statement, values, result);
     return result;
 }
 
-void OraWireSession::checkRowLimit(const OraWireResult& result) const {
-    if (result.rows.size() > maxRows_)
-        throw EOraError(QStringLiteral("The query returned more than %1 rows, the most this "
-                                       "connection fetches (setting MaxRows)")
-                            .arg(maxRows_));
+void OraWireSession::parseAndRun(Statement& statement, const std::vector<OraWireValue>& values,
+                                 OraWireResult& result) {
+    const TtcStatementCall kind =
+        statement.query ? TtcStatementCall::Query : TtcStatementCall::Change;
+    const std::vector<std::uint32_t> closing = takeCursorsToClose();
+    const QByteArray request =
+        ttcExecuteRequest(statement.sql, values, statement.query, kFirstRows, nextSequence(),
+                          closing, connection_.fieldVersion());
+    const TtcCallEnd end =
+        roundTrip(request, [&](TtcReader& r) { return ttcReadStatementReply(r, result, kind); });
+    statement.cursor = result.cursor;
+    if (end.code != 0 && end.code != 1403) {
+        // A cursor the server opened for a failed statement is closed all the same.
+        if (result.cursor != 0)
+            cursorsToClose_.push_back(result.cursor);
+        ttcRaise(end);
+    }
+    statement.columns = result.columns;
+    statement.types = result.types;
+    statement.sizes = result.sizes;
+    if (!statement.query) {
+        if (statement.cursor != 0)
+            keep(std::move(statement));
+        return;
+    }
+    result.rowCount = 0;
+    if (result.cursor == 0) {
+        result.moreRows = false;  // nothing to fetch from
+        return;
+    }
+    reading_[result.cursor] = std::move(statement);
+    checkRowLimit(result);
+}
+
+void OraWireSession::runAgain(const Statement& statement, const std::vector<OraWireValue>& values,
+                              OraWireResult& result) {
+    result.cursor = statement.cursor;
+    result.columns = statement.columns;
+    result.types = statement.types;
+    result.sizes = statement.sizes;
+    const TtcStatementCall kind =
+        statement.query ? TtcStatementCall::Requery : TtcStatementCall::Change;
+    const std::vector<std::uint32_t> closing = takeCursorsToClose();
+    const QByteArray request =
+        ttcReexecuteRequest(statement.cursor, values, statement.bindSizes, statement.query,
+                            rowsPerFetch(statement.sizes), nextSequence(), closing);
+    const TtcCallEnd end =
+        roundTrip(request, [&](TtcReader& r) { return ttcReadStatementReply(r, result, kind); });
+    if (end.code != 0 && end.code != 1403) {
+        // The cursor stays usable after the statement's own error, but a cursor the server
+        // says is gone is not closed again.
+        if (end.code != 1001 && end.code != 1003)
+            cursorsToClose_.push_back(statement.cursor);
+        ttcRaise(end);
+    }
+    if (!statement.query) {
+        keep(statement);
+        return;
+    }
+    result.rowCount = 0;
+    reading_[statement.cursor] = statement;
+    checkRowLimit(result);
+}
+
+void OraWireSession::checkRowLimit(OraWireResult& result) {
+    result.fetched += result.rows.size();
+    if (result.fetched <= maxRows_)
+        return;
+    endQuery(result, false);
+    throw EOraError(QStringLiteral("The query returned more than %1 rows, the most this "
+                                   "connection fetches (setting MaxRows)")
+                        .arg(maxRows_));
 }
 
 namespace {
@@ -93,33 +219,75 @@ void raiseFailure(const TtcCallEnd& end) {
 
 }  // namespace
 
-void OraWireSession::runStatement(const QString& sql, const std::vector<OraWireValue>& values,
-                                  bool query, OraWireResult& result) {
-    const TtcStatementCall kind = query ? TtcStatementCall::Query : TtcStatementCall::Change;
-    // A closing piggyback takes a sequence number of its own.
-    if (!cursorsToClose_.empty())
-        nextSequence();
-    const QByteArray request = ttcExecuteRequest(sql, values, query, kFetchRows, nextSequence(),
-                                                 cursorsToClose_, connection_.fieldVersion());
-    cursorsToClose_.clear();
-    raiseFailure(
-        roundTrip(request, [&](TtcReader& r) { return ttcReadStatementReply(r, result, kind); }));
-    checkRowLimit(result);
-    while (result.moreRows) {
-        const std::size_t before = result.rows.size();
-        raiseFailure(roundTrip(ttcFetchRequest(result.cursor, kFetchRows, nextSequence()),
-                               [&](TtcReader& r) {
-                                   return ttcReadStatementReply(r, result, TtcStatementCall::Fetch);
-                               }));
-        if (result.rows.size() == before && result.moreRows) {
-            // A server that keeps saying "more" without sending any would be asked for ever.
-            close();
-            throw ttcProtocolError(QStringLiteral("a fetch brought no rows yet more were due"));
-        }
-        checkRowLimit(result);
+bool OraWireSession::fetchMore(OraWireResult& result) {
+    if (!result.moreRows || result.cursor == 0) {
+        result.rows.clear();
+        return false;
     }
+    if (result.connection != generation_ || !isOpen())
+        throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+    // The last row stays while the next ones arrive: a value left out as repeated is its.
+    if (result.rows.size() > 1)
+        result.rows.erase(result.rows.begin(), result.rows.end() - 1);
+    const std::size_t carried = result.rows.size();
+    const std::uint32_t rows = rowsPerFetch(result.sizes);
+    const TtcCallEnd end = roundTrip(
+        ttcFetchRequest(result.cursor, rows, nextSequence()),
+        [&](TtcReader& r) { return ttcReadStatementReply(r, result, TtcStatementCall::Fetch); });
+    result.rows.erase(result.rows.begin(),
+                      result.rows.begin() + static_cast<std::ptrdiff_t>(carried));
+    if (end.code != 0 && end.code != 1403) {
+        endQuery(result, false);
+        raiseFailure(end);
+    }
+    if (result.rows.empty() && result.moreRows) {
+        // A server that keeps saying "more" without sending any would be asked for ever.
+        close();
+        throw ttcProtocolError(QStringLiteral("a fetch brought no rows yet more were due"));
+    }
+    checkRowLimit(result);
+    return !result.rows.empty();
 }
 
+void OraWireSession::endQuery(OraWireResult& result, bool keepCursor) noexcept {
+    const std::uint32_t cursor = result.cursor;
+    result.cursor = 0;
+    result.moreRows = false;
+    if (cursor == 0 || result.connection != generation_)
+        return;  // gone with its connection
+    const auto it = reading_.find(cursor);
+    if (it == reading_.end())
+        return;
+    Statement statement = std::move(it->second);
+    reading_.erase(it);
+    if (!isOpen())
+        return;
+    if (keepCursor)
+        keep(std::move(statement));
+    else
+        cursorsToClose_.push_back(cursor);
+}
+
+void OraWireSession::finish(OraWireResult& result) noexcept {
+    // A cursor read to its end can run again; one with rows left is closed on the server.
+    endQuery(result, !result.moreRows);
+}
+
+OraWireResult OraWireSession::execute(const QString& sql, const std::vector<OraBind>& binds) {
+    OraWireResult result = start(sql, binds);
+    // Copies: the last row of each batch stays for the values the next one repeats.
+    std::vector<std::vector<OraWireValue>> all = result.rows;
+    try {
+        while (fetchMore(result))
+            all.insert(all.end(), result.rows.begin(), result.rows.end());
+    } catch (...) {
+        finish(result);
+        throw;
+    }
+    finish(result);
+    result.rows = std::move(all);
+    return result;
+}
 void OraWireSession::call(std::uint8_t function) {
     TtcWriter w;
     w.ub1(ttc::kMsgFunction);
@@ -187,13 +355,9 @@ std::uint64_t OraWireSession::executeArray(const QString& sql,
         const std::size_t count = ttcArrayRowsThatFit(positions, first, rows, budget);
         OraWireResult result;
         try {
-            // A closing piggyback takes a sequence number of its own.
-            if (!cursorsToClose_.empty())
-                nextSequence();
-            const QByteArray request =
-                ttcExecuteArrayRequest(sql, positions, first, count, nextSequence(),
-                                       cursorsToClose_, connection_.fieldVersion());
-            cursorsToClose_.clear();
+            const std::vector<std::uint32_t> closing = takeCursorsToClose();
+            const QByteArray request = ttcExecuteArrayRequest(
+                sql, positions, first, count, nextSequence(), closing, connection_.fieldVersion());
             ttcRaise(roundTrip(request, [&](TtcReader& r) {
                 return ttcReadStatementReply(r, result, TtcStatementCall::Change);
             }));

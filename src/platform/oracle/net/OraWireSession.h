@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <list>
+#include <map>
 #include <vector>
 
 #include "platform/oracle/Driver.h"
@@ -27,9 +29,32 @@ public:
     bool isOpen() const { return open_ && connection_.isConnected(); }
     const OraSessionInfo& info() const { return info_; }
     void setMaxRows(std::size_t rows) { maxRows_ = rows; }
-    // Runs one statement, binding each placeholder by name (ignoring case) as text; a
-    // query's rows are fetched to the end. Raises the server's error, ORA-01008 when a
+    // How many used cursors to keep parsed (kCachedStatements unless set); 0 closes each.
+    void setStatementCacheSize(std::size_t statements) { cacheSize_ = statements; }
+    // Rows of one fetch are chosen by bytes: as many as the described columns can fill in
+    // this budget, at least 1, at most kMaxFetchRows. A statement parsed afresh brings
+    // kFirstRows with its execute (its columns are not known before).
+    static constexpr std::size_t kFetchBytes = 512 * 1024;
+    static constexpr std::uint32_t kMaxFetchRows = 32767;
+    static constexpr std::uint32_t kFirstRows = 200;
+    // Cursors kept parsed after use, by statement text, for the same text to run again.
+    static constexpr std::size_t kCachedStatements = 20;
+    static std::uint32_t rowsPerFetch(const std::vector<std::uint32_t>& columnSizes);
+
+    // Runs one statement, binding each placeholder by name (ignoring case) as text. A
+    // query's first rows come with it in result.rows; fetchMore brings the rest, and
+    // finish gives its cursor back. A statement run before with the same text runs again
+    // on its kept cursor without a new parse. Raises the server's error, ORA-01008 when a
     // placeholder has no bind, or an error naming the row limit.
+    OraWireResult start(const QString& sql, const std::vector<OraBind>& binds);
+    // Replaces result.rows by the query's next rows; false (rows left empty) once none are
+    // left. Past the row limit, counted over all of the query's rows, raises its error and
+    // the query ends; the session stays open.
+    bool fetchMore(OraWireResult& result);
+    // The query is no longer read: its cursor is kept for the statement to run again when
+    // all its rows were read, and closed with the next call otherwise. Never raises.
+    void finish(OraWireResult& result) noexcept;
+    // start, every row fetched into one result, finish.
     OraWireResult execute(const QString& sql, const std::vector<OraBind>& binds);
     // Runs a writing statement once per row of the columns, in row order, in as few execute
     // calls as the packet budget allows (one for the tool's lists). Returns the rows changed.
@@ -47,14 +72,32 @@ private:
     void call(std::uint8_t function);
     void close();
     std::uint8_t nextSequence();
-    void runStatement(const QString& sql, const std::vector<OraWireValue>& values, bool query,
-                      OraWireResult& result);
-    void checkRowLimit(const OraWireResult& result) const;
+    // A statement kept parsed on its cursor: what it declared and described.
+    struct Statement {
+        QString sql;
+        std::uint32_t cursor = 0;
+        bool query = false;
+        std::vector<qsizetype> bindSizes;  // per placeholder occurrence
+        QStringList columns;
+        std::vector<std::uint8_t> types;
+        std::vector<std::uint32_t> sizes;
+    };
+    void parseAndRun(Statement& statement, const std::vector<OraWireValue>& values,
+                     OraWireResult& result);
+    void runAgain(const Statement& statement, const std::vector<OraWireValue>& values,
+                  OraWireResult& result);
+    void checkRowLimit(OraWireResult& result);
+    void keep(Statement statement);
+    void endQuery(OraWireResult& result, bool keepCursor) noexcept;
+    std::vector<std::uint32_t> takeCursorsToClose();
     std::vector<std::uint32_t> cursorsToClose_;
+    std::list<Statement> cache_;                  // most recently used first
+    std::map<std::uint32_t, Statement> reading_;  // queries handed out, by cursor
+    std::size_t cacheSize_ = kCachedStatements;
+    std::uint64_t generation_ = 0;  // counts connections: cursors die with one
     TnsConnection connection_;
     OraSessionInfo info_;
     std::uint8_t sequence_ = 2;  // the logon used 1 and 2
-    static constexpr std::uint32_t kFetchRows = 200;
     std::size_t maxRows_ = kDefaultMaxRows;
     // An array execution's values fill at most this many packets of the agreed size.
     static constexpr std::size_t kArrayPackets = 32;

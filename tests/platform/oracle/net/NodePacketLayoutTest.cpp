@@ -112,7 +112,8 @@ std::vector<MessageLayout> nodeLayoutTable() {
           {"cursor", Rule::Masked,
            "numbered by the server: theirs' time zone query took the first"},
           {"rows", Rule::Masked,
-           "rows per fetch: ours 200; theirs fills its array of 100 (98 after the 2 it "
+           "rows per fetch: ours as many as fit its byte budget; theirs fills its array of 100 (98 "
+           "after the 2 it "
            "prefetched)"}}},
         {"close cursors",
          [](const QByteArray& m) { return m.startsWith('\x11') && m.contains(kDelete); },

@@ -528,6 +528,7 @@ QString PacketLayoutTest::captureOurs(const char* verifier, const QStringList& s
                         server);
     EXPECT_GT(oracle.port(), 0);
     OraWireSession session;
+    session.setStatementCacheSize(0);  // as theirs runs: each cursor closed after use
     session.open(optionsFor(oracle.port()), QStringLiteral("scott"), "tiger");
     const OraWireResult rows =
         session.execute(QString::fromUtf8(kQuery), {{QStringLiteral("시작일"), queryValue()}});

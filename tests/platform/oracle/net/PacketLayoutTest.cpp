@@ -53,7 +53,9 @@ std::vector<MessageLayout> layoutTable() {
          call(5),
          decodeFetch,
          {kSequence,
-          {"rows", Rule::Masked, "rows per fetch: ours 200, theirs 100, its array size"}}},
+          {"rows", Rule::Masked,
+           "rows per fetch: ours as many as fit its byte budget, theirs 100, its array "
+           "size"}}},
         {"close cursors",
          startingWith(QByteArray::fromHex("11")),
          decodeCloseCursors,

@@ -16,7 +16,7 @@
 // connection, works.
 namespace {
 
-constexpr int kNotices = 500;  // an execute and two fetches of 200 rows
+constexpr int kNotices = 500;  // an execute (200 rows) and a fetch of the rest
 // Generous: only turns a hang into a failure.
 constexpr qint64 kSafetyMs = 30000;
 
@@ -117,7 +117,7 @@ protected:
         }
     }
 
-    // The tool's work in five steps: the list (execute and two fetches), a registration
+    // The tool's work in five steps: the list (execute and a fetch), a registration
     // (insert, commit), one taken back (insert, rollback), a count, the end of the session
     // (rollback, logoff).
     std::vector<Outcome> work(TOraSession& session, const QString& tag) {
