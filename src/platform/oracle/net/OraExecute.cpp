@@ -71,23 +71,6 @@ void writeCloseCursors(TtcWriter& w, const std::vector<std::uint32_t>& closeCurs
         w.ub(cursor);
 }
 
-void writeColumnMetadata(TtcWriter& w, const QByteArray& bytes, int fieldVersion) {
-    w.ub1(ttc::kTypeVarchar);
-    w.ub1(kBindUseIndicators);
-    w.ub1(0);  // precision
-    w.ub1(0);  // scale
-    w.ub(static_cast<std::uint64_t>(bindSize(bytes)));
-    w.ub(0);  // not an array
-    w.ub(0);  // continuation flags
-    w.ub(0);  // object type id
-    w.ub(0);  // its version
-    w.ub(ttc::kCharsetAl32Utf8);
-    w.ub1(kFormImplicit);
-    w.ub(0);  // character count
-    if (fieldVersion >= ttc::kFieldVersion12_2)
-        w.ub(0);  // column id
-}
-
 QString charsText(const QByteArray& bytes) {
     return QString::fromUtf8(bytes);
 }
@@ -206,14 +189,31 @@ bool oraIsQuery(const QString& sql) {
     return false;
 }
 
-QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>& values,
-                             bool query, std::uint32_t prefetchRows, std::uint8_t sequence,
-                             const std::vector<std::uint32_t>& closeCursors, int fieldVersion) {
-    TtcWriter w;
+void ttcWriteBindMetadata(TtcWriter& w, std::size_t size, int fieldVersion) {
+    w.ub1(ttc::kTypeVarchar);
+    w.ub1(kBindUseIndicators);
+    w.ub1(0);  // precision
+    w.ub1(0);  // scale
+    w.ub(size);
+    w.ub(0);  // not a PL/SQL array: one value per execution
+    w.ub(0);  // continuation flags
+    w.ub(0);  // object type id
+    w.ub(0);  // its version
+    w.ub(ttc::kCharsetAl32Utf8);
+    w.ub1(kFormImplicit);
+    w.ub(0);  // character count
+    if (fieldVersion >= ttc::kFieldVersion12_2)
+        w.ub(0);  // column id
+}
+
+void ttcWriteExecuteHead(TtcWriter& w, const QString& sql, bool query, std::size_t binds,
+                         std::uint32_t prefetchRows, std::uint64_t executions,
+                         const std::vector<std::uint32_t>& closeCursors, std::uint8_t sequence,
+                         int fieldVersion) {
     writeCloseCursors(w, closeCursors, sequence);
     const QByteArray text = sql.toUtf8();
     std::uint32_t options = kExecParse | kExecExecute | kExecNotPlsql;
-    if (!values.empty())
+    if (binds > 0)
         options |= kExecBind;
     if (query)
         options |= kExecFetch;
@@ -231,8 +231,8 @@ QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>
     w.ub(0);  // prefetch buffer size
     w.ub(query ? prefetchRows : 1);
     w.ub(kMaxLongSize);
-    w.ub1(values.empty() ? 0 : 1);
-    w.ub(values.size());
+    w.ub1(binds > 0 ? 1 : 0);
+    w.ub(binds);
     for (int i = 0; i < 5; ++i)
         w.ub1(0);  // application, transaction and key/value arrays: none
     w.ub1(0);      // no defines: the server's own types are read
@@ -248,17 +248,25 @@ QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>
         w.ub1(0);
     w.raw(text);
     // The options array: parse, execution count, ..., query, ..., row count options.
-    const std::uint64_t entries[13] = {1, query ? 0u : 1u, 0, 0, 0, 0, 0, query ? 1u : 0u,
-                                       0, kExecNotPlsql,   0, 0, 0};
+    const std::uint64_t entries[13] = {1, executions,    0, 0, 0, 0, 0, query ? 1u : 0u,
+                                       0, kExecNotPlsql, 0, 0, 0};
     for (const std::uint64_t v : entries)
         w.ub(v);
+}
+
+QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>& values,
+                             bool query, std::uint32_t prefetchRows, std::uint8_t sequence,
+                             const std::vector<std::uint32_t>& closeCursors, int fieldVersion) {
+    TtcWriter w;
+    ttcWriteExecuteHead(w, sql, query, values.size(), prefetchRows, query ? 0 : 1, closeCursors,
+                        sequence, fieldVersion);
     if (!values.empty()) {
         std::vector<QByteArray> bytes;
         bytes.reserve(values.size());
         for (const OraWireValue& value : values)
             bytes.push_back(value ? value->toUtf8() : QByteArray());
         for (const QByteArray& b : bytes)
-            writeColumnMetadata(w, b, fieldVersion);
+            ttcWriteBindMetadata(w, static_cast<std::size_t>(bindSize(b)), fieldVersion);
         // Long values go after all the others, each group in placeholder order: the server
         // reads them last.
         w.ub1(ttc::kMsgRowData);

@@ -36,6 +36,18 @@ QStringList oraPlaceholderOccurrences(const QString& sql);
 // True for a statement that returns rows (SELECT or WITH first).
 bool oraIsQuery(const QString& sql);
 
+class TtcWriter;
+
+// What every execute call starts with, whether it runs once or for an array of rows: the
+// cursor closes to piggyback, the function, the options, the statement text and the options
+// array with the execution count (0 for a query, which fetches up to prefetchRows instead).
+void ttcWriteExecuteHead(TtcWriter& w, const QString& sql, bool query, std::size_t binds,
+                         std::uint32_t prefetchRows, std::uint64_t executions,
+                         const std::vector<std::uint32_t>& closeCursors, std::uint8_t sequence,
+                         int fieldVersion);
+// A bind's description: VARCHAR2 text taking up to `size` bytes.
+void ttcWriteBindMetadata(TtcWriter& w, std::size_t size, int fieldVersion);
+
 // One execute call: parse, bind the values (all as VARCHAR2 text), run, and for a query
 // fetch up to prefetchRows. closeCursors go along in front, so finished cursors cost no
 // round trip of their own. The layout follows the capability field version agreed at logon.
