@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/oracle/OraError.h"
+
 // The seam between the session/query components and whatever talks to the database.
 // Everything above this header sees only OraConnection and OraCursor; which driver runs
 // is decided by openOraConnection from the server text alone.
@@ -25,6 +27,18 @@ struct OraBindColumn {
     QString name;  // placeholder name without the colon
     std::vector<std::optional<QString>> values;
 };
+
+// Every column of an array execution holds one value per row; raises EDatabaseError naming
+// the first that does not.
+inline void oraCheckBindColumns(const std::vector<OraBindColumn>& binds, std::size_t rows) {
+    for (const OraBindColumn& column : binds) {
+        if (column.values.size() != rows)
+            throw EDatabaseError(QStringLiteral("Parameter '%1' has %2 values for %3 rows")
+                                     .arg(column.name)
+                                     .arg(column.values.size())
+                                     .arg(rows));
+    }
+}
 
 // The result of one executed statement. A cursor of a reading statement stands before its
 // first row; fetch() moves to the next row and returns false once no row is left.

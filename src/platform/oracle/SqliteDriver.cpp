@@ -310,13 +310,7 @@ std::unique_ptr<OraCursor> SqliteConnection::execute(const QString& sql,
 std::uint64_t SqliteConnection::executeArray(const QString& sql,
                                              const std::vector<OraBindColumn>& binds,
                                              std::size_t rows, bool commitAfter) {
-    for (const OraBindColumn& column : binds) {
-        if (column.values.size() != rows)
-            throw EDatabaseError(QStringLiteral("Parameter '%1' has %2 values for %3 rows")
-                                     .arg(column.name)
-                                     .arg(column.values.size())
-                                     .arg(rows));
-    }
+    oraCheckBindColumns(binds, rows);
     if (rows == 0)
         return 0;
     std::unique_ptr<Prepared> prepared = acquire(sql);

@@ -320,13 +320,7 @@ void OraWireSession::logoff() {
 std::uint64_t OraWireSession::executeArray(const QString& sql,
                                            const std::vector<OraBindColumn>& binds,
                                            std::size_t rows) {
-    for (const OraBindColumn& column : binds) {
-        if (column.values.size() != rows)
-            throw EDatabaseError(QStringLiteral("Parameter '%1' has %2 values for %3 rows")
-                                     .arg(column.name)
-                                     .arg(column.values.size())
-                                     .arg(rows));
-    }
+    oraCheckBindColumns(binds, rows);
     if (oraIsQuery(sql))
         throw EDatabaseError(
             QStringLiteral("Array execution runs only statements that change data"));
