@@ -5,14 +5,13 @@
 
 #include "platform/oracle/SqliteDriver.h"
 #include "support/TestApp.h"
+#include "support/TestFiles.h"
 
 void ArrayFixture::SetUp() {
     dir_ = makeTempDir(QStringLiteral("ora_array"));
     db_ = dir_ + QStringLiteral("/array.db");
     capture_ = dir_ + QStringLiteral("/calls.hex");
-    QFile f(db_);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    writeFile(db_, {});  // an empty database file
     embedded_ = openSqliteConnection(db_);
     embeddedExec(QString::fromUtf8(kArrayTable));
 }

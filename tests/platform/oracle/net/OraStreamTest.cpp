@@ -12,6 +12,7 @@
 #include "platform/oracle/net/TtcBuffer.h"
 #include "support/OracleServer.h"
 #include "support/TestApp.h"
+#include "support/TestFiles.h"
 
 // Queries over the wire as rows stream in, and statements run again on their cursors,
 // through the session components against the scripted server; every call it received is
@@ -70,9 +71,7 @@ protected:
         dir_ = makeTempDir(QStringLiteral("ora_stream"));
         db_ = dir_ + QStringLiteral("/notices.db");
         capture_ = dir_ + QStringLiteral("/calls.hex");
-        QFile f(db_);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.close();
+        writeFile(db_, {});  // an empty database file
         embedded_ = openSqliteConnection(db_);
         embedded_->execute(QStringLiteral("CREATE TABLE 좁은(번호 TEXT, 매장 TEXT)"), {}, true);
         embedded_->execute(QStringLiteral("CREATE TABLE 넓은(번호 TEXT, 내용 TEXT)"), {}, true);
