@@ -13,21 +13,22 @@ bool TOraField::IsNull() const {
     return !query_->onRow_ || query_->cursor_->isNull(column_);
 }
 
-void TOraParam::SetItemAsString(int row, const QString& value) {
+std::size_t TOraParam::item(int row) const {
     if (row < 0 || static_cast<std::size_t>(row) >= items_.size())
         throw EDatabaseError(
             QStringLiteral("Row %1 is outside the array of %2 rows").arg(row).arg(items_.size()));
+    return static_cast<std::size_t>(row);
+}
+
+void TOraParam::SetItemAsString(int row, const QString& value) {
     if (value.isEmpty())
-        items_[static_cast<std::size_t>(row)].reset();
+        items_[item(row)].reset();
     else
-        items_[static_cast<std::size_t>(row)] = value;
+        items_[item(row)] = value;
 }
 
 QString TOraParam::ItemAsString(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= items_.size())
-        throw EDatabaseError(
-            QStringLiteral("Row %1 is outside the array of %2 rows").arg(row).arg(items_.size()));
-    return items_[static_cast<std::size_t>(row)].value_or(QString());
+    return items_[item(row)].value_or(QString());
 }
 
 TOraQuery::TOraQuery(QObject* owner) : QObject(owner) {}

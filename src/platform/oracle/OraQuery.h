@@ -45,6 +45,7 @@ public:
 
 private:
     friend class TOraQuery;
+    std::size_t item(int row) const;             // the row's index, or EDatabaseError
     std::vector<std::optional<QString>> items_;  // empty text kept as NULL
 };
 

@@ -5,6 +5,21 @@
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/net/OraExecuteArray.h"
 
+namespace {
+
+// The bind a placeholder takes: matched by name, ignoring case; ORA-01008 when there is none.
+template <typename Bind>
+std::size_t bindIndex(const std::vector<Bind>& binds, const QString& name) {
+    const auto bind = std::find_if(binds.begin(), binds.end(), [&name](const Bind& b) {
+        return b.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (bind == binds.end())
+        throw EOraError(QStringLiteral("ORA-01008: not all variables bound"), 1008);
+    return static_cast<std::size_t>(bind - binds.begin());
+}
+
+}  // namespace
+
 OraWireSession::~OraWireSession() {
     logoff();
 }
@@ -15,11 +30,7 @@ void OraWireSession::open(const TnsConnectOptions& options, const QString& user,
     try {
         connection_.connect(options);
         info_ = oraLogon(connection_, user, password, options.identity);
-        sequence_ = 2;
-        cursorsToClose_.clear();
-        cache_.clear();
-        reading_.clear();
-        ++generation_;
+        sequence_ = 2;  // logoff() above left no cursors, cache or queries behind
         open_ = true;
     } catch (const EOraError&) {
         connection_.close();
@@ -91,15 +102,15 @@ void OraWireSession::keep(Statement statement) {
 OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBind>& binds) {
     std::vector<OraWireValue> values;
     for (const QString& name : oraPlaceholderOccurrences(sql)) {
-        const auto bind = std::find_if(binds.begin(), binds.end(), [&name](const OraBind& b) {
-            return b.name.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (bind == binds.end())
-            throw EOraError(QStringLiteral("ORA-01008: not all variables bound"), 1008);
-        values.push_back(bind->isNull ? OraWireValue() : OraWireValue(bind->value));
+        const OraBind& bind = binds[bindIndex(binds, name)];
+        values.push_back(bind.isNull ? OraWireValue() : OraWireValue(bind.value));
     }
     if (!isOpen())
         throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+    std::vector<qsizetype> sizes;
+    sizes.reserve(values.size());
+    for (const OraWireValue& value : values)
+        sizes.push_back(ttcBindSize(value));
     OraWireResult result;
     result.connection = generation_;
     const auto cached = std::find_if(cache_.begin(), cache_.end(),
@@ -110,7 +121,7 @@ OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBin
         // Each value must fit the room its bind declared at the parse.
         bool fits = true;
         for (std::size_t i = 0; i < values.size(); ++i)
-            fits = fits && ttcBindSize(values[i]) <= statement.bindSizes[i];
+            fits = fits && sizes[i] <= statement.bindSizes[i];
         if (fits) {
             try {
                 runAgain(statement, values, result);
@@ -129,8 +140,7 @@ OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBin
     Statement statement;
     statement.sql = sql;
     statement.query = oraIsQuery(sql);
-    for (const OraWireValue& value : values)
-        statement.bindSizes.push_back(ttcBindSize(value));
+    statement.bindSizes = std::move(sizes);
     parseAndRun(statement, values, result);
     return result;
 }
@@ -209,16 +219,6 @@ void OraWireSession::checkRowLimit(OraWireResult& result) {
                         .arg(maxRows_));
 }
 
-namespace {
-
-// A query that ran out of rows ends with "no data found": that is no failure.
-void raiseFailure(const TtcCallEnd& end) {
-    if (end.code != 1403)
-        ttcRaise(end);
-}
-
-}  // namespace
-
 bool OraWireSession::fetchMore(OraWireResult& result) {
     if (!result.moreRows || result.cursor == 0) {
         result.rows.clear();
@@ -236,9 +236,9 @@ bool OraWireSession::fetchMore(OraWireResult& result) {
         [&](TtcReader& r) { return ttcReadStatementReply(r, result, TtcStatementCall::Fetch); });
     result.rows.erase(result.rows.begin(),
                       result.rows.begin() + static_cast<std::ptrdiff_t>(carried));
-    if (end.code != 0 && end.code != 1403) {
+    if (end.code != 0 && end.code != 1403) {  // 1403: no rows left, no failure
         endQuery(result, false);
-        raiseFailure(end);
+        ttcRaise(end);
     }
     if (result.rows.empty() && result.moreRows) {
         // A server that keeps saying "more" without sending any would be asked for ever.
@@ -288,6 +288,7 @@ OraWireResult OraWireSession::execute(const QString& sql, const std::vector<OraB
     result.rows = std::move(all);
     return result;
 }
+
 void OraWireSession::call(std::uint8_t function) {
     TtcWriter w;
     w.ub1(ttc::kMsgFunction);
@@ -330,15 +331,11 @@ std::uint64_t OraWireSession::executeArray(const QString& sql,
     std::vector<TtcBindValues> encoded(binds.size());
     std::vector<const TtcBindValues*> positions;
     for (const QString& name : oraPlaceholderOccurrences(sql)) {
-        const auto bind = std::find_if(binds.begin(), binds.end(), [&name](const OraBindColumn& b) {
-            return b.name.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (bind == binds.end())
-            throw EOraError(QStringLiteral("ORA-01008: not all variables bound"), 1008);
-        TtcBindValues& values = encoded[static_cast<std::size_t>(bind - binds.begin())];
+        const std::size_t index = bindIndex(binds, name);
+        TtcBindValues& values = encoded[index];
         if (values.empty()) {
             values.reserve(rows);
-            for (const std::optional<QString>& value : bind->values)
+            for (const std::optional<QString>& value : binds[index].values)
                 values.push_back(value ? std::optional<QByteArray>(value->toUtf8()) : std::nullopt);
         }
         positions.push_back(&values);

@@ -195,25 +195,37 @@ std::unique_ptr<TnsTls> TnsTls::handshake(int fd, const QString& host, int port,
     return std::unique_ptr<TnsTls>(new TnsTls(std::move(state)));
 }
 
-void TnsTls::sendAll(const char* data, qsizetype size, const Wait& wait, Clock::time_point deadline,
-                     bool connecting) {
-    SSL* ssl = state_->ssl.get();
+namespace {
+
+// Moves `size` bytes through one OpenSSL call (SSL_write_ex or SSL_read_ex), waiting on the
+// socket whenever TLS needs it to be readable or writable. False on a fatal TLS error.
+template <typename Byte, typename Call>
+bool transferAll(SSL* ssl, Byte* data, qsizetype size, Call call, const TnsTls::Wait& wait,
+                 TnsTls::Clock::time_point deadline, bool connecting) {
     qsizetype done = 0;
     while (done < size) {
-        std::size_t written = 0;
-        const int rc =
-            SSL_write_ex(ssl, data + done, static_cast<std::size_t>(size - done), &written);
+        std::size_t moved = 0;
+        const int rc = call(ssl, data + done, static_cast<std::size_t>(size - done), &moved);
         if (rc == 1) {
-            done += static_cast<qsizetype>(written);
+            done += static_cast<qsizetype>(moved);
             continue;
         }
         const int error = SSL_get_error(ssl, rc);
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            if (!wait(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
-                throw timeoutError(connecting);
-            continue;
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            ERR_clear_error();
+            return false;
         }
-        ERR_clear_error();
+        if (!wait(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+            throw timeoutError(connecting);
+    }
+    return true;
+}
+
+}  // namespace
+
+void TnsTls::sendAll(const char* data, qsizetype size, const Wait& wait, Clock::time_point deadline,
+                     bool connecting) {
+    if (!transferAll(state_->ssl.get(), data, size, SSL_write_ex, wait, deadline, connecting)) {
         state_->failed = true;
         throw lostError();
     }
@@ -221,22 +233,7 @@ void TnsTls::sendAll(const char* data, qsizetype size, const Wait& wait, Clock::
 
 void TnsTls::receiveExactly(char* data, qsizetype size, const Wait& wait,
                             Clock::time_point deadline, bool connecting) {
-    SSL* ssl = state_->ssl.get();
-    qsizetype done = 0;
-    while (done < size) {
-        std::size_t read = 0;
-        const int rc = SSL_read_ex(ssl, data + done, static_cast<std::size_t>(size - done), &read);
-        if (rc == 1) {
-            done += static_cast<qsizetype>(read);
-            continue;
-        }
-        const int error = SSL_get_error(ssl, rc);
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            if (!wait(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
-                throw timeoutError(connecting);
-            continue;
-        }
-        ERR_clear_error();
+    if (!transferAll(state_->ssl.get(), data, size, SSL_read_ex, wait, deadline, connecting)) {
         state_->failed = true;
         throw lostError();
     }
