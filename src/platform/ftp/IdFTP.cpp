@@ -1,15 +1,13 @@
 #include "platform/ftp/IdFTP.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QUrl>
-#include <cerrno>
 #include <mutex>
+
+#include "platform/core/Sockets.h"
 
 namespace {
 
@@ -18,34 +16,6 @@ constexpr long kNoResponseLimitSeconds = 365L * 24 * 3600;
 
 long replySeconds(int readTimeoutMs) {
     return readTimeoutMs > 0 ? (readTimeoutMs + 999) / 1000 : kNoResponseLimitSeconds;
-}
-
-// Opens a TCP connection within `limitMs`; -1 when it cannot. libcurl's own connect limit
-// also covers the server's greeting and the login, which are replies and have their own.
-int connectWithin(const curl_sockaddr& address, int limitMs) {
-    const int fd = ::socket(address.family, address.socktype | SOCK_CLOEXEC, address.protocol);
-    if (fd < 0)
-        return -1;
-    const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(fd, &address.addr, address.addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-        QDeadlineTimer deadline(limitMs);
-        pollfd p{fd, POLLOUT, 0};
-        do {
-            rc = ::poll(&p, 1, int(std::max<qint64>(0, deadline.remainingTime())));
-        } while (rc < 0 && errno == EINTR);
-        int error = 0;
-        socklen_t length = sizeof error;
-        rc = rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0
-                 ? 0
-                 : -1;
-    }
-    if (rc != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 void globalInit() {
@@ -101,7 +71,11 @@ curl_socket_t openSocket(void* self, curlsocktype, curl_sockaddr* address) {
             ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         return fd < 0 ? CURL_SOCKET_BAD : fd;
     }
-    const int fd = connectWithin(*address, d->connectLimitMs);
+    // libcurl's own connect limit also covers the server's greeting and the login, which
+    // are replies and have their own: the TCP connection is made here, within its limit.
+    const int fd =
+        connectSocketWithin(address->family, address->socktype, address->protocol, &address->addr,
+                            address->addrlen, QDeadlineTimer(d->connectLimitMs));
     if (fd < 0)
         return CURL_SOCKET_BAD;
     d->controlPending = false;

@@ -1,6 +1,5 @@
 #include "platform/oracle/net/TnsSocket.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/core/Sockets.h"
 #include "platform/oracle/OraError.h"
 #include "platform/oracle/net/TnsTls.h"
 
@@ -79,23 +79,10 @@ void TnsSocket::connectTo(const QString& host, int port, Clock::time_point deadl
     }
     bool timedOut = false;
     for (addrinfo* a = list; a && fd_ < 0; a = a->ai_next) {
-        fd_ = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd_ < 0)
-            continue;
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-        int ok = ::connect(fd_, a->ai_addr, a->ai_addrlen);
-        if (ok != 0 && errno == EINPROGRESS) {
-            if (waitFor(POLLOUT, deadline)) {
-                int err = 0;
-                socklen_t len = sizeof err;
-                ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-                ok = err == 0 ? 0 : -1;
-            } else {
-                timedOut = true;
-            }
-        }
-        if (ok != 0)
-            close();
+        bool late = false;
+        fd_ = connectSocketWithin(a->ai_family, a->ai_socktype, a->ai_protocol, a->ai_addr,
+                                  a->ai_addrlen, QDeadlineTimer(deadline), &late);
+        timedOut = timedOut || late;
     }
     ::freeaddrinfo(list);
     if (fd_ < 0) {
