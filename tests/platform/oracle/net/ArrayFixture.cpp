@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "platform/oracle/SqliteDriver.h"
+#include "support/OraRows.h"
 #include "support/TestApp.h"
 #include "support/TestFiles.h"
 
@@ -24,15 +25,7 @@ void ArrayFixture::TearDown() {
 }
 
 QStringList ArrayFixture::embeddedRows(const QString& sql) {
-    QStringList out;
-    auto cursor = embedded_->execute(sql, {}, false);
-    while (cursor->fetch()) {
-        QStringList row;
-        for (int c = 0; c < cursor->columnCount(); ++c)
-            row << (cursor->isNull(c) ? QStringLiteral("<null>") : cursor->text(c));
-        out << row.join(QLatin1Char('|'));
-    }
-    return out;
+    return oraRows(*embedded_, sql, QStringLiteral("<null>"));
 }
 
 void ArrayFixture::embeddedExec(const QString& sql) {

@@ -15,6 +15,7 @@
 #include "platform/oracle/net/OraExecute.h"
 #include "platform/oracle/net/OraWireSession.h"
 #include "platform/oracle/net/TtcBuffer.h"
+#include "support/OraRows.h"
 #include "support/OracleServer.h"
 #include "support/TestApp.h"
 
@@ -53,15 +54,7 @@ protected:
 
     // The rows a query returns on the embedded driver, one text line per row.
     QStringList embeddedRows(const QString& sql) {
-        QStringList out;
-        auto cursor = embedded_->execute(sql, {}, false);
-        while (cursor->fetch()) {
-            QStringList row;
-            for (int c = 0; c < cursor->columnCount(); ++c)
-                row << (cursor->isNull(c) ? QStringLiteral("<null>") : cursor->text(c));
-            out << row.join(QLatin1Char('|'));
-        }
-        return out;
+        return oraRows(*embedded_, sql, QStringLiteral("<null>"));
     }
 
     static QStringList wireRows(const OraWireResult& result) {

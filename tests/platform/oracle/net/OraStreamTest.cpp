@@ -10,6 +10,7 @@
 #include "platform/oracle/SqliteDriver.h"
 #include "platform/oracle/net/OraWireSession.h"
 #include "platform/oracle/net/TtcBuffer.h"
+#include "support/OraRows.h"
 #include "support/OracleServer.h"
 #include "support/TestApp.h"
 #include "support/TestFiles.h"
@@ -98,25 +99,7 @@ protected:
         return c;
     }
 
-    // What a query reads, one text per row, and the most rows its cursor held at once.
-    static QStringList readAll(OraConnection& c, const QString& sql, std::size_t* held = nullptr,
-                               const std::vector<OraBind>& binds = {}) {
-        auto cursor = c.execute(sql, binds, false);
-        QStringList out;
-        std::size_t most = 0;
-        while (cursor->fetch()) {
-            most = std::max(most, cursor->rowsBuffered());
-            QStringList row;
-            for (int i = 0; i < cursor->columnCount(); ++i)
-                row << cursor->text(i);
-            out << row.join(QLatin1Char('|'));
-        }
-        if (held)
-            *held = most;
-        return out;
-    }
-
-    QStringList truth(const QString& sql) { return readAll(*embedded_, sql); }
+    QStringList truth(const QString& sql) { return oraRows(*embedded_, sql); }
     std::vector<Call> calls() { return callsIn(capture_); }
 
     QString dir_, db_, capture_;
@@ -139,7 +122,7 @@ TEST_F(OraStreamTest, RowsPerFetchFollowTheWidthOfTheRows) {
         SCOPED_TRACE(k.sql);
         QFile::remove(capture_);
         const QString sql = QString::fromUtf8(k.sql);
-        const QStringList rows = readAll(*c, sql);
+        const QStringList rows = oraRows(*c, sql);
         EXPECT_EQ(rows.size(), k.rows);
         EXPECT_EQ(rows, truth(sql));
         const std::vector<Call> got = calls();
@@ -166,7 +149,7 @@ TEST_F(OraStreamTest, ASmallQueryIsOneRoundTrip) {
     fill("좁은", 10, "'M001'");
     auto c = connect();
     const QString sql = QStringLiteral("SELECT 번호, 매장 FROM 좁은 ORDER BY 번호");
-    EXPECT_EQ(readAll(*c, sql), truth(sql));
+    EXPECT_EQ(oraRows(*c, sql), truth(sql));
     const std::vector<Call> got = calls();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].function, 94);
@@ -179,7 +162,7 @@ TEST_F(OraStreamTest, AnOpenQueryHoldsOneFetchOfRows) {
     auto c = connect();
     std::size_t held = 0;
     const QStringList rows =
-        readAll(*c, QStringLiteral("SELECT 번호, 매장 FROM 좁은 ORDER BY 번호"), &held);
+        oraRows(*c, QStringLiteral("SELECT 번호, 매장 FROM 좁은 ORDER BY 번호"), {}, &held);
     ASSERT_EQ(rows.size(), 100000);
     EXPECT_EQ(rows.first(), QStringLiteral("00000001|M1"));
     EXPECT_EQ(rows.last(), QStringLiteral("00100000|M0"));
@@ -252,7 +235,7 @@ TEST_F(OraStreamTest, AStatementRunAgainReusesItsCursor) {
     for (const char* store : {"M1", "M2", "M3"}) {
         const std::vector<OraBind> binds{{QStringLiteral("m"), QString::fromLatin1(store)}};
         std::size_t held = 0;
-        EXPECT_EQ(readAll(*c, query, &held, binds),
+        EXPECT_EQ(oraRows(*c, query, {}, &held, binds),
                   truth(QString(query).replace(QStringLiteral(":m"),
                                                QStringLiteral("'%1'").arg(QLatin1String(store)))));
     }
@@ -283,7 +266,7 @@ TEST_F(OraStreamTest, AStatementRunAgainReusesItsCursor) {
     c->rollback();
     QFile::remove(capture_);
     const std::vector<OraBind> m1{{QStringLiteral("m"), QStringLiteral("M1")}};
-    EXPECT_EQ(readAll(*c, query, nullptr, m1).size(), 72);
+    EXPECT_EQ(oraRows(*c, query, {}, nullptr, m1).size(), 72);
     got = calls();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].function, 78);

@@ -8,6 +8,7 @@
 #include "platform/oracle/Ora.h"
 #include "platform/oracle/SqliteDriver.h"
 #include "support/FaultServer.h"
+#include "support/OraRows.h"
 #include "support/TestApp.h"
 
 // The session and query components over the network against a line that spoils one reply
@@ -70,17 +71,7 @@ protected:
     static QString number(int n) { return QStringLiteral("%1").arg(n, 8, 10, QLatin1Char('0')); }
 
     // What the embedded driver reads for a query, one text per row.
-    QStringList truth(const QString& sql) {
-        QStringList out;
-        auto cursor = embedded_->execute(sql, {}, false);
-        while (cursor->fetch()) {
-            QStringList row;
-            for (int c = 0; c < cursor->columnCount(); ++c)
-                row << cursor->text(c);
-            out << row.join(QLatin1Char('|'));
-        }
-        return out;
-    }
+    QStringList truth(const QString& sql) { return oraRows(*embedded_, sql); }
 
     static QStringList rowsOf(TOraQuery& q) {
         QStringList out;
