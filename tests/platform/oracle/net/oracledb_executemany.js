@@ -34,13 +34,7 @@ const bindDefs = {
 
 async function main() {
   const [port, first, count] = process.argv.slice(2).map(Number);
-  const connection = await oracledb.getConnection({
-    user: "scott",
-    password: "tiger",
-    connectString: `(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=${port}))` +
-      "(CONNECT_DATA=(SID=ORCL)))",
-    connectTimeout: 5,
-  });
+  const connection = await oracledb.connectScripted(port);
   console.log("read", show(await connection.execute(SELECT)));
   const r = await connection.executeMany(INSERT, rows(first, count), { bindDefs });
   console.log("inserted", r.rowsAffected);

@@ -14,14 +14,7 @@ async function main() {
     process.argv.slice(2);
   // No statement cache: a finished statement's cursor is closed on the server, as our
   // driver does.
-  const connection = await oracledb.getConnection({
-    user: "scott",
-    password: "tiger",
-    connectString: `(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=${port}))` +
-      "(CONNECT_DATA=(SID=ORCL)))",
-    connectTimeout: 5,
-    stmtCacheSize: 0,
-  });
+  const connection = await oracledb.connectScripted(port, { stmtCacheSize: 0 });
   const rows = await connection.execute(query, { [queryName]: queryValue });
   console.log("rows", rows.rows.length);
   const deleted = await connection.execute(del, { [deleteName]: deleteValue });

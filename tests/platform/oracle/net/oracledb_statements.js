@@ -25,13 +25,7 @@ function show(result) {
 
 async function main() {
   const port = process.argv[2];
-  const connection = await oracledb.getConnection({
-    user: "scott",
-    password: "tiger",
-    connectString: `(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=${port}))` +
-      "(CONNECT_DATA=(SID=ORCL)))",
-    connectTimeout: 5,
-  });
+  const connection = await oracledb.connectScripted(port);
   let r = await connection.execute(NEXT);
   console.log("next", show(r));
   r = await connection.execute(INSERT_NOTICE, {
