@@ -6,32 +6,24 @@
 
 namespace benchdata {
 
-ScriptedServer::ScriptedServer(const QString& dbPath, const QString& user, const QString& password,
-                               const QString& capturePath)
-    : capturePath_(capturePath) {
-    QStringList args{QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_server.py"),
-                     QStringLiteral("--db"),
-                     dbPath,
-                     QStringLiteral("--user"),
-                     user,
-                     QStringLiteral("--password"),
-                     password};
+namespace {
+
+QStringList serverArgs(const QString& dbPath, const QString& user, const QString& password,
+                       const QString& capturePath) {
+    QStringList args{QStringLiteral("--db"),       dbPath,  QStringLiteral("--user"), user,
+                     QStringLiteral("--password"), password};
     if (!capturePath.isEmpty())
         args << QStringLiteral("--capture") << capturePath;
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral("/usr/bin/python3"), args);
-    process_.waitForReadyRead(10000);
-    const QByteArray line = process_.readLine().trimmed();
-    if (line.startsWith("PORT "))
-        port_ = line.mid(5).toInt();
+    return args;
 }
 
-ScriptedServer::~ScriptedServer() {
-    // The server exits once its standard input closes.
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(5000))
-        process_.kill();
-}
+}  // namespace
+
+ScriptedServer::ScriptedServer(const QString& dbPath, const QString& user, const QString& password,
+                               const QString& capturePath)
+    : capturePath_(capturePath),
+      script_(QStringLiteral("oracle_server.py"), serverArgs(dbPath, user, password, capturePath),
+              true) {}
 
 qint64 ScriptedServer::callsReceived() const {
     QFile f(capturePath_);
@@ -46,7 +38,7 @@ qint64 ScriptedServer::callsReceived() const {
 }
 
 double ScriptedServer::cpuMs() const {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
+    QFile f(QStringLiteral("/proc/%1/stat").arg(script_.process().processId()));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     // The fields after the command name, which is in parentheses and may hold spaces;

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include "support/ScriptProcess.h"
 
 namespace benchdata {
 
@@ -13,13 +14,10 @@ class ScriptedServer {
 public:
     ScriptedServer(const QString& dbPath, const QString& user, const QString& password,
                    const QString& capturePath = {});
-    ~ScriptedServer();
-    ScriptedServer(const ScriptedServer&) = delete;
-    ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     // 0 when the server did not come up.
-    int port() const { return port_; }
-    QString address() const { return QStringLiteral("127.0.0.1:%1:ORCL").arg(port_); }
+    int port() const { return script_.port(); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1:ORCL").arg(port()); }
     // Call messages received so far; needs a capture file.
     qint64 callsReceived() const;
     // CPU time the server process has used so far (user + system), in milliseconds, at the
@@ -27,9 +25,8 @@ public:
     double cpuMs() const;
 
 private:
-    QProcess process_;
     QString capturePath_;
-    int port_ = 0;
+    ScriptProcess script_;
 };
 
 }  // namespace benchdata

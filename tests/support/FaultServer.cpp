@@ -9,26 +9,10 @@ constexpr int kSafetyMs = 30000;
 
 }  // namespace
 
-FaultServer::FaultServer(const QStringList& serverArgs, const QStringList& lineArgs) {
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(
-        QStringLiteral("/usr/bin/python3"),
-        QStringList{QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/oracle_faults.py")} +
-            lineArgs + QStringList{QStringLiteral("--")} + serverArgs);
-    QDeadlineTimer safety(kSafetyMs);
-    while (!process_.canReadLine() && !safety.hasExpired() &&
-           process_.state() != QProcess::NotRunning)
-        process_.waitForReadyRead(100);
-    const QByteArray line = process_.readLine().trimmed();
-    if (line.startsWith("PORT "))
-        port_ = line.mid(5).toInt();
-}
-
-FaultServer::~FaultServer() {
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(5000))
-        process_.kill();
-}
+FaultServer::FaultServer(const QStringList& serverArgs, const QStringList& lineArgs)
+    : script_(QStringLiteral("oracle_faults.py"),
+              lineArgs + QStringList{QStringLiteral("--")} + serverArgs, true),
+      process_(script_.process()) {}
 
 void FaultServer::readLines() {
     while (process_.canReadLine()) {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include "support/ScriptProcess.h"
 
 // The scripted Oracle-protocol server behind the faulty line of tests/support
 // (oracle_faults.py), both run with the system python on 127.0.0.1 for the life of this
@@ -11,13 +12,10 @@
 class FaultServer {
 public:
     explicit FaultServer(const QStringList& serverArgs, const QStringList& lineArgs = {});
-    ~FaultServer();
-    FaultServer(const FaultServer&) = delete;
-    FaultServer& operator=(const FaultServer&) = delete;
 
     // 0 when the server did not come up.
-    int port() const { return port_; }
-    QString address() const { return QStringLiteral("127.0.0.1:%1:ORCL").arg(port_); }
+    int port() const { return script_.port(); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1:ORCL").arg(port()); }
     // Spoils the reply to the nth call of the stage from now on (value: what some kinds
     // put in); false when the line did not take the order.
     bool arm(const QString& kind, const QString& stage, int nth = 1, const QString& value = {});
@@ -28,8 +26,8 @@ public:
 private:
     bool order(const QByteArray& line);
     void readLines();
-    QProcess process_;
+    ScriptProcess script_;
+    QProcess& process_;
     QStringList struck_;
     int armedAnswers_ = 0;
-    int port_ = 0;
 };
