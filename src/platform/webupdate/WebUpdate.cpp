@@ -121,7 +121,7 @@ void TWebUpdate::DoUpdate() {
     unpackFailed_ = false;
     transfer_ = std::make_unique<DownloadTransfer>();
     transfer_->setServer({Host, Port, UserID, Password, FTPPassive, ConnectTimeoutMs,
-                          std::max(1, (ReplyTimeoutMs + 999) / 1000)});
+                          std::max(1, ReplyTimeoutMs)});
     transfer_->beforeBlock = [this] {
         if (ProcessMessages)
             ProcessMessages();
