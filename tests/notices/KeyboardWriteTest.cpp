@@ -138,6 +138,21 @@ protected:
         addNotice("00000002", "둘째 공지", "본문2", "20260201", "20260228", {"S002"});
         addNotice("00000003", "셋째 공지", "본문3", "20260301", "20260331", {"S001", "S002"});
     }
+    // Shows the newest notice, then moves down while the notice table is away, so the
+    // detail query fails and the newest notice's fields stay on screen.
+    TForm2* moveDownWhileTheDetailFails() {
+        TForm2* f = open();
+        f->RadioGroup1->ClickItem(1);
+        EXPECT_EQ(f->Edit1->Text(), "셋째 공지");
+        answerer().clear();
+        exec("ALTER TABLE 공지사항 RENAME TO 공지사항_잠시");
+        f->XStrGrid1->setFocus();
+        QTest::keyClick(f->XStrGrid1, Qt::Key_Down);
+        exec("ALTER TABLE 공지사항_잠시 RENAME TO 공지사항");
+        EXPECT_EQ(f->XStrGrid1->Cells(0, f->XStrGrid1->Row()), "00000002");
+        EXPECT_EQ(f->Edit1->Text(), "셋째 공지");
+        return f;
+    }
     // Both writes on the highlighted notice; each refused with `message` and nothing changed.
     void expectBothRefused(TForm2* f, const QString& message) {
         const QStringList noticesBefore = notices(), targetsBefore = targets();
@@ -153,17 +168,9 @@ protected:
 // A key move whose detail query fails leaves the previous notice's fields on screen: neither
 // "등록" (it would write them under the highlighted number) nor "삭제" acts.
 TEST_F(PartialDetail, AKeyMoveWhoseDetailFailsLeavesNothingToWriteOrDelete) {
-    TForm2* f = open();
-    f->RadioGroup1->ClickItem(1);
-    ASSERT_EQ(f->Edit1->Text(), "셋째 공지");
-    exec("ALTER TABLE 공지사항 RENAME TO 공지사항_잠시");
-    f->XStrGrid1->setFocus();
-    QTest::keyClick(f->XStrGrid1, Qt::Key_Down);
+    TForm2* f = moveDownWhileTheDetailFails();
     ASSERT_EQ(answerer().boxes().size(), 1);
     EXPECT_EQ(answerer().boxes()[0].icon(), MB_ICONERROR);
-    exec("ALTER TABLE 공지사항_잠시 RENAME TO 공지사항");
-    ASSERT_EQ(f->XStrGrid1->Cells(0, f->XStrGrid1->Row()), "00000002");
-    ASSERT_EQ(f->Edit1->Text(), "셋째 공지");
     expectBothRefused(f, "공지사항을 다시 선택하세요");
 }
 
@@ -200,15 +207,7 @@ TEST_F(PartialDetail, ANoticeWithABadDateCanBeDeletedButNotRewritten) {
 // the highlighted notice is not the one read.
 TEST_F(PartialDetail, ABadDateLicensesOnlyItsOwnNotice) {
     exec("UPDATE 공지사항 SET 시작일='2026AB01' WHERE 공지번호='00000003'");
-    TForm2* f = open();
-    f->RadioGroup1->ClickItem(1);
-    ASSERT_EQ(f->Edit1->Text(), "셋째 공지");
-    exec("ALTER TABLE 공지사항 RENAME TO 공지사항_잠시");
-    f->XStrGrid1->setFocus();
-    QTest::keyClick(f->XStrGrid1, Qt::Key_Down);
-    exec("ALTER TABLE 공지사항_잠시 RENAME TO 공지사항");
-    ASSERT_EQ(f->XStrGrid1->Cells(0, f->XStrGrid1->Row()), "00000002");
-    expectBothRefused(f, "공지사항을 다시 선택하세요");
+    expectBothRefused(moveDownWhileTheDetailFails(), "공지사항을 다시 선택하세요");
 }
 
 }  // namespace

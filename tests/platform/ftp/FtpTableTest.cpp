@@ -69,17 +69,31 @@ protected:
         writeFile(root + "/upd/NOTICE.CAB", kArchive);
     }
 
-    Ended check(const FtpServer& server, const Case& c) {
-        TIdFTP ftp;
-        ftp.Host = server.host();
-        ftp.Port = server.port();
+    // The case's server, login, mode and limits.
+    FtpEndpoint endpoint(const FtpServer& server, const Case& c) const {
+        FtpEndpoint e;
+        e.host = server.host();
+        e.port = server.port();
         if (c.login == Login::User) {
-            ftp.Username = QStringLiteral("tester");
-            ftp.Password = QStringLiteral("secret");
+            e.user = QStringLiteral("tester");
+            e.password = QStringLiteral("secret");
         }
-        ftp.Passive = c.passive;
-        ftp.ConnectTimeout = connectMs;
-        ftp.ReadTimeout = replyMs;
+        e.passive = c.passive;
+        e.connectTimeoutMs = connectMs;
+        e.replyTimeoutMs = replyMs;
+        return e;
+    }
+
+    Ended check(const FtpServer& server, const Case& c) {
+        const FtpEndpoint s = endpoint(server, c);
+        TIdFTP ftp;
+        ftp.Host = s.host;
+        ftp.Port = s.port;
+        ftp.Username = s.user;
+        ftp.Password = s.password;
+        ftp.Passive = s.passive;
+        ftp.ConnectTimeout = s.connectTimeoutMs;
+        ftp.ReadTimeout = s.replyTimeoutMs;
         Ended e;
         try {
             ftp.Connect();
@@ -97,17 +111,7 @@ protected:
 
     Ended download(const FtpServer& server, const Case& c) {
         DownloadTransfer transfer;
-        DownloadTransfer::Server s;
-        s.host = server.host();
-        s.port = server.port();
-        if (c.login == Login::User) {
-            s.user = QStringLiteral("tester");
-            s.password = QStringLiteral("secret");
-        }
-        s.passive = c.passive;
-        s.connectTimeoutMs = connectMs;
-        s.replyTimeoutMs = replyMs;
-        transfer.setServer(s);
+        transfer.setServer(endpoint(server, c));
         Ended e;
         transfer.sink = [&e](const char* data, qint64 size) {
             e.data.append(data, size);
