@@ -94,8 +94,8 @@ QString FtpConnection::open(const FtpEndpoint& endpoint) {
 
     // The reply limit is kept by the silence watch in progress(), the same way wherever the
     // client waits: for a reply, for the server's data connection, in a transfer that stops
-    // moving, for the reply after a transfer (where libcurl keeps a fixed minute of its own).
-    // libcurl's own limits stand behind it, never reached first.
+    // moving, for the reply after a transfer. libcurl's own limits stand behind it, set so
+    // that they are never reached first.
     const long backstopMs = endpoint.replyTimeoutMs > 0
                                 ? 2 * replySeconds(endpoint.replyTimeoutMs) * 1000 + 1000
                                 : kNoLimitMs;
