@@ -137,9 +137,10 @@ CURLcode FtpConnection::perform() {
 }
 
 QString FtpConnection::errorText(CURLcode code) const {
-    QString why = silent_ ? QStringLiteral("no answer within %1 s")
-                                .arg(replySeconds(endpoint_.replyTimeoutMs))
-                          : QString::fromUtf8(error_[0] ? error_ : curl_easy_strerror(code));
+    QString why =
+        silent_
+            ? QStringLiteral("no answer within %1 s").arg(replySeconds(endpoint_.replyTimeoutMs))
+            : QString::fromUtf8(error_[0] ? error_ : curl_easy_strerror(code));
     if (!endpoint_.password.isEmpty())
         why.replace(endpoint_.password, QStringLiteral("******"));
     return why;
