@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to TCABFile as an archive and unpacks it into a scratch folder.
 // Run: fuzz_cab -max_total_time=300 <work corpus> fuzz/cab/corpus
-#include <unistd.h>
-
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -20,7 +19,8 @@ QString scratchRoot() {
     if (!g_root) {
         const QString base =
             QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-        g_root = new QString(base + QStringLiteral("/fuzz-cab-%1").arg(::getpid()));
+        g_root = new QString(
+            base + QStringLiteral("/fuzz-cab-%1").arg(QCoreApplication::applicationPid()));
         QDir().mkpath(*g_root);
         std::atexit([] { QDir(*g_root).removeRecursively(); });
     }

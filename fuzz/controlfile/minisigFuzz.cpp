@@ -33,5 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const SignatureError&) {
     }
     (void)trustedSequence(QString::fromUtf8(input));
+    (void)trustedFileName(QString::fromUtf8(input));
     return 0;
 }

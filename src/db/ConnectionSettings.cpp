@@ -1,6 +1,7 @@
 #include "db/ConnectionSettings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -47,16 +48,40 @@ QString keyringPassword(const QString& section, const QString& username) {
 #endif
 }
 
-// A row limit; nonsense falls back to the default rather than to no limit.
-int rowLimit(const QSettings& ini, const QString& section) {
-    bool ok = false;
-    const int rows = settingValue(ini, section, keys::MaxRows).trimmed().toInt(&ok);
-    if (!ok || rows <= 0)
-        return QString::fromUtf8(keys::MaxRows.defaultValue).toInt();
-    return rows;
+// The section's session settings as the file holds them; the password comes from elsewhere.
+ConnectionSettings sessionSettings(const QSettings& ini, const QString& section) {
+    ConnectionSettings s;
+    s.server = settingValue(ini, section, keys::Server);
+    s.username = settingValue(ini, section, keys::Username);
+    s.options.connectTimeoutMs = settingMilliseconds(ini, section, keys::ConnectTimeout);
+    s.options.callTimeoutMs = settingMilliseconds(ini, section, keys::CallTimeout);
+    s.options.maxRows = settingCount(ini, section, keys::MaxRows);
+    s.options.tlsCaFile = settingValue(ini, section, keys::TlsCaFile).trimmed();
+    return s;
+}
+
+QString sessionPassword(const QString& section, const QString& username) {
+    const QByteArray envName = "NOTICES_" + section.toUpper().toLatin1() + "_PASSWORD";
+    if (qEnvironmentVariableIsSet(envName.constData()))
+        return qEnvironmentVariable(envName.constData());
+    return keyringPassword(section, username);
+}
+
+void readPublicKeys(const QSettings& ini, UpdateSettings& s) {
+    const QString section = QString::fromLatin1(kUpdateSection);
+    s.publicKey = settingValue(ini, section, keys::UpdatePublicKey).trimmed();
+    s.publicKeyBackup = settingValue(ini, section, keys::UpdatePublicKeyBackup).trimmed();
 }
 
 }  // namespace
+
+QStringList UpdateSettings::publicKeys() const {
+    QStringList found;
+    for (const QString& key : {publicKey, publicKeyBackup})
+        if (!key.isEmpty())
+            found << key;
+    return found;
+}
 
 QString settingsFilePath() {
     const QString configured = qEnvironmentVariable("NOTICES_CONFIG");
@@ -66,24 +91,43 @@ QString settingsFilePath() {
         .filePath(QStringLiteral("notices.ini"));
 }
 
+QString settingsFileProblem(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString();
+    if (info.isDir())
+        return QStringLiteral("it is a folder");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    if (QSettings(path, QSettings::IniFormat).status() != QSettings::NoError)
+        return QStringLiteral("it is not an INI file");
+    return QString();
+}
+
+std::unique_ptr<QSettings> readSettingsFile() {
+    const QString path = settingsFilePath();
+    const QString problem = settingsFileProblem(path);
+    if (!problem.isEmpty())
+        throw Exception(QStringLiteral("Cannot read the settings file \"%1\": %2")
+                            .arg(QDir::toNativeSeparators(path), problem));
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
 ConnectionSettings loadConnectionSettings(const QString& section) {
-    QSettings ini(settingsFilePath(), QSettings::IniFormat);
-    // A file that is there but cannot be read must not pass for one without settings.
-    if (ini.status() != QSettings::NoError)
-        throw Exception(QStringLiteral("Cannot read the settings file \"%1\"")
-                            .arg(QDir::toNativeSeparators(ini.fileName())));
-    ConnectionSettings s;
-    s.server = settingValue(ini, section, keys::Server);
-    s.username = settingValue(ini, section, keys::Username);
-    s.options.connectTimeoutMs = settingMilliseconds(ini, section, keys::ConnectTimeout);
-    s.options.callTimeoutMs = settingMilliseconds(ini, section, keys::CallTimeout);
-    s.options.maxRows = rowLimit(ini, section);
-    s.options.tlsCaFile = settingValue(ini, section, keys::TlsCaFile).trimmed();
-    const QByteArray envName = "NOTICES_" + section.toUpper().toLatin1() + "_PASSWORD";
-    if (qEnvironmentVariableIsSet(envName.constData()))
-        s.password = qEnvironmentVariable(envName.constData());
-    else
-        s.password = keyringPassword(section, s.username);
+    ConnectionSettings s = sessionSettings(*readSettingsFile(), section);
+    s.password = sessionPassword(section, s.username);
+    return s;
+}
+
+UpdateSettings loadUpdateSettings() {
+    const QString section = QString::fromLatin1(kUpdateSection);
+    const std::unique_ptr<QSettings> ini = readSettingsFile();
+    UpdateSettings s;
+    s.session = sessionSettings(*ini, section);
+    readPublicKeys(*ini, s);
+    s.ftpReplyTimeoutMs = settingMilliseconds(*ini, section, keys::FtpReplyTimeout);
+    s.session.password = sessionPassword(section, s.session.username);
     return s;
 }
 
@@ -105,14 +149,9 @@ void applyConnectionSettings(TOraSession& session, const ConnectionSettings& set
 }
 
 QStringList loadUpdatePublicKeys() {
-    QSettings ini(settingsFilePath(), QSettings::IniFormat);
-    QStringList found;
-    for (const SettingKey& key : {keys::UpdatePublicKey, keys::UpdatePublicKeyBackup}) {
-        const QString text = settingValue(ini, QString::fromLatin1(kUpdateSection), key).trimmed();
-        if (!text.isEmpty())
-            found << text;
-    }
-    return found;
+    UpdateSettings s;
+    readPublicKeys(*readSettingsFile(), s);
+    return s.publicKeys();
 }
 
 }  // namespace db

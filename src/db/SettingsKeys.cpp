@@ -8,19 +8,33 @@
 
 namespace db {
 
-QString settingValue(const QSettings& file, const QString& section, const SettingKey& key) {
-    return file
-        .value(section + QLatin1Char('/') + QLatin1String(key.name),
-               QString::fromUtf8(key.defaultValue))
-        .toString();
+namespace {
+
+// The value as the file holds it; null when the file has none.
+QString storedValue(const QSettings& file, const QString& section, const char* name,
+                    const QString& fallback = QString()) {
+    return file.value(section + QLatin1Char('/') + QLatin1String(name), fallback).toString();
 }
 
-int settingMilliseconds(const QSettings& file, const QString& section, const SettingKey& key) {
+}  // namespace
+
+QString settingValue(const QSettings& file, const QString& section, const TextKey& key) {
+    return storedValue(file, section, key.name, QString::fromUtf8(key.defaultValue));
+}
+
+int settingMilliseconds(const QSettings& file, const QString& section, const SecondsKey& key) {
+    constexpr int kDay = 24 * 3600;
     bool ok = false;
-    const int seconds = settingValue(file, section, key).trimmed().toInt(&ok);
-    if (!ok || seconds <= 0 || seconds > 24 * 3600)
-        return QString::fromUtf8(key.defaultValue).toInt() * 1000;
+    const int seconds = storedValue(file, section, key.name).trimmed().toInt(&ok);
+    if (!ok || seconds <= 0 || seconds > kDay)
+        return int(std::chrono::milliseconds(key.defaultValue).count());
     return seconds * 1000;
+}
+
+int settingCount(const QSettings& file, const QString& section, const CountKey& key) {
+    bool ok = false;
+    const int count = storedValue(file, section, key.name).trimmed().toInt(&ok);
+    return ok && count > 0 ? count : key.defaultValue;
 }
 
 void prepareSettingsFolder(const QString& path) {

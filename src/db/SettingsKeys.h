@@ -1,48 +1,64 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 class QSettings;
 
 namespace db {
 
-// Every key of the settings file and the value used when the file has none. The file has a
-// section per window: "main" (the main window's session) and "update" (the update window's
-// session and the update publisher's keys).
-struct SettingKey {
+// Every key of the settings file, with its type and the value used when the file has none
+// or has one that does not fit the type. The file has a section per window: "main" (the main
+// window's session) and "update" (the update window's session and the update publisher's
+// keys).
+
+// A text, taken as written.
+struct TextKey {
     const char* name;
     const char* defaultValue;
+};
+// A time limit in whole seconds. A value that is not a number of seconds from 1 to a day
+// gives the default: nonsense never turns a limit off.
+struct SecondsKey {
+    const char* name;
+    std::chrono::seconds defaultValue;
+};
+// A count above zero; anything else gives the default.
+struct CountKey {
+    const char* name;
+    int defaultValue;
 };
 
 inline constexpr const char* kMainSection = "main";
 inline constexpr const char* kUpdateSection = "update";
 
 namespace keys {
+using namespace std::chrono_literals;
 // An SQLite file path, or an Oracle listener "host:port:SID" / "host:port/service", behind
 // "tcps://" for TLS.
-inline constexpr SettingKey Server{"Server", "localhost:1521:orcl"};
-inline constexpr SettingKey Username{"Username", ""};
-// Seconds; a WAN to the data centre needs room, a silent server must still end.
-inline constexpr SettingKey ConnectTimeout{"ConnectTimeout", "10"};
-inline constexpr SettingKey CallTimeout{"CallTimeout", "60"};
+inline constexpr TextKey Server{"Server", "localhost:1521:orcl"};
+inline constexpr TextKey Username{"Username", ""};
+// A WAN to the data centre needs room, a silent server must still end.
+inline constexpr SecondsKey ConnectTimeout{"ConnectTimeout", 10s};
+inline constexpr SecondsKey CallTimeout{"CallTimeout", 60s};
 // Rows one query may fetch over the network; a server that never stops sending ends in an
 // error instead of filling memory.
-inline constexpr SettingKey MaxRows{"MaxRows", "1000000"};
+inline constexpr CountKey MaxRows{"MaxRows", 1000000};
 // For a tcps:// Server: a PEM file of the authorities to trust; empty: the system's.
-inline constexpr SettingKey TlsCaFile{"TlsCaFile", ""};
+inline constexpr TextKey TlsCaFile{"TlsCaFile", ""};
 // [update]: the key line of the publisher's minisign .pub file, and the next one for rotation.
-inline constexpr SettingKey UpdatePublicKey{"UpdatePublicKey", ""};
-inline constexpr SettingKey UpdatePublicKeyBackup{"UpdatePublicKeyBackup", ""};
-// [update]: seconds the update check and download wait for each reply of the FTP server, so
+inline constexpr TextKey UpdatePublicKey{"UpdatePublicKey", ""};
+inline constexpr TextKey UpdatePublicKeyBackup{"UpdatePublicKeyBackup", ""};
+// [update]: how long the update check and download wait for each reply of the FTP server, so
 // a server that stops answering ends like any failed check and the tool still starts.
-inline constexpr SettingKey FtpReplyTimeout{"FtpReplyTimeout", "30"};
+inline constexpr SecondsKey FtpReplyTimeout{"FtpReplyTimeout", 30s};
 }  // namespace keys
 
 // The key's value in the section, or the key's default when the file has none.
-QString settingValue(const QSettings& file, const QString& section, const SettingKey& key);
-// A time limit kept in whole seconds, in milliseconds. A value that is not a number of
-// seconds from 1 to a day gives the key's default: nonsense never turns a limit off.
-int settingMilliseconds(const QSettings& file, const QString& section, const SettingKey& key);
+QString settingValue(const QSettings& file, const QString& section, const TextKey& key);
+// A time limit, in milliseconds.
+int settingMilliseconds(const QSettings& file, const QString& section, const SecondsKey& key);
+int settingCount(const QSettings& file, const QString& section, const CountKey& key);
 
 // Opens the settings file for writing after making its folder. commitSettings() then makes
 // sure the values reached the disk; both raise Exception naming the file when they cannot.

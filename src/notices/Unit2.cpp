@@ -120,6 +120,7 @@ void TForm2::RadioGroup1Click() {
     ClearNoticeGrid();
     ClearTargetGrid();
     shownNumber_.reset();
+    readNumber_.reset();
     switch (RadioGroup1->ItemIndex()) {
         case NewMode:
             XStrGrid1->setVisible(false);
@@ -155,6 +156,7 @@ void TForm2::XStrGrid1Click() {
         return;
     // Until this detail is whole, the screen shows no one notice to rewrite or delete.
     shownNumber_.reset();
+    readNumber_.reset();
 
     setStatement(OraQuery1, NoticeSql::Notice);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
@@ -165,12 +167,14 @@ void TForm2::XStrGrid1Click() {
         Edit1->SetText(QString());
         memo1->SetText(QString());
         ClearTargetGrid();
-        shownNumber_ = Trim(number);
+        shownNumber_ = readNumber_ = Trim(number);
         ShowMessage(QStringLiteral("삭제된 공지사항입니다."));
         return;
     }
     Edit1->SetText(OraQuery1->FieldByName(QStringLiteral("제목")).AsString());
     memo1->SetText(OraQuery1->FieldByName(QStringLiteral("내용")).AsString());
+    // The title on screen is this notice's from here, whatever stops the rest of the detail.
+    readNumber_ = Trim(number);
     DateTimePicker1->SetDate(
         dateFromStored(OraQuery1->FieldByName(QStringLiteral("시작일")).AsString()));
     DateTimePicker2->SetDate(
@@ -349,9 +353,13 @@ void TForm2::SpeedButton1Click() {
         ShowMessage(QStringLiteral("수정할 공지사항이 없습니다"));
         return;
     }
-    // The fields must be those of the notice that is rewritten.
+    // The fields must be those of the notice that is rewritten, and all of them: a detail
+    // that stopped after the title leaves the previous notice's dates and stores.
     if (mode == RegisteredMode && shownNumber_ != currentNoticeNumber()) {
-        ShowMessage(QStringLiteral("공지사항을 다시 선택하세요"));
+        ShowMessage(
+            readNumber_ == currentNoticeNumber()
+                ? QStringLiteral("공지사항을 모두 읽지 못해 수정할 수 없습니다. 삭제만 가능합니다.")
+                : QStringLiteral("공지사항을 다시 선택하세요"));
         return;
     }
     const QStringList storeCodes = targetStoreCodes();
@@ -389,8 +397,10 @@ void TForm2::SpeedButton2Click() {
         ShowMessage(QStringLiteral("기등록만 삭제 가능합니다."));
         return;
     }
+    // Deleting needs the number alone, so the highlighted notice's own title on screen is
+    // enough, even when the rest of its detail could not be shown.
     const QString number = currentNoticeNumber();
-    if (!number.isEmpty() && shownNumber_ != number) {
+    if (!number.isEmpty() && readNumber_ != number) {
         ShowMessage(QStringLiteral("공지사항을 다시 선택하세요"));
         return;
     }

@@ -111,4 +111,7 @@ private:
     // The number of the notice whose detail is on screen; none while a detail is missing or
     // only partly loaded. A rewrite or a deletion acts only on that notice.
     std::optional<QString> shownNumber_;
+    // The number of the notice whose row the detail read, so its title and body are on screen
+    // even when a date that does not convert stopped the rest. A deletion needs no more.
+    std::optional<QString> readNumber_;
 };

@@ -1,9 +1,9 @@
 #include "update/SettingsCheck.h"
 
 #include <QFileInfo>
-#include <QSettings>
 #include <QTextStream>
 #include <algorithm>
+#include <utility>
 
 #include "db/ConnectionSettings.h"
 #include "db/SettingsKeys.h"
@@ -77,8 +77,8 @@ bool serverTime(TOraSession& session, QString& answer) {
     }
 }
 
-bool checkDatabase(const QString& section, TOraSession& session, QTextStream& out) {
-    const db::ConnectionSettings settings = db::loadConnectionSettings(section);
+bool checkDatabase(const QString& section, const db::ConnectionSettings& settings,
+                   TOraSession& session, QTextStream& out) {
     db::applyConnectionSettings(session, settings);
     QString answer;
     const bool ok = serverTime(session, answer);
@@ -173,7 +173,8 @@ QString judgeListings(const QStringList& names, const QStringList& details, cons
     return text + QStringLiteral("update due (recorded: %1)").arg(quoted(recorded));
 }
 
-bool checkUpdateFolder(TOraSession& session, const QString& exePath, QTextStream& out) {
+bool checkUpdateFolder(TOraSession& session, int replyTimeoutMs, const QString& exePath,
+                       QTextStream& out) {
     out << "update folder";
     UpdateSource source;
     try {
@@ -192,6 +193,7 @@ bool checkUpdateFolder(TOraSession& session, const QString& exePath, QTextStream
     TIdFTP ftp;
     ftp.Passive = false;  // as the start-up check connects
     ftp.ConnectTimeout = 3000;
+    ftp.ReadTimeout = replyTimeoutMs;
     QString where;
     const QString failure = connectFolder(ftp, source, where);
     out << " (" << where << "): ";
@@ -222,12 +224,13 @@ QString keyIdText(const QByteArray& keyId) {
     return QString::fromLatin1(reversed.toHex().toUpper());
 }
 
-bool checkUpdateKey(QTextStream& out) {
-    QSettings ini(db::settingsFilePath(), QSettings::IniFormat);
+bool checkUpdateKey(const db::UpdateSettings& settings, QTextStream& out) {
     const QString section = QString::fromLatin1(db::kUpdateSection);
     QStringList found, bad;
-    for (const db::SettingKey& key : {db::keys::UpdatePublicKey, db::keys::UpdatePublicKeyBackup}) {
-        const QString text = db::settingValue(ini, section, key).trimmed();
+    const std::pair<const db::TextKey&, QString> keys[] = {
+        {db::keys::UpdatePublicKey, settings.publicKey},
+        {db::keys::UpdatePublicKeyBackup, settings.publicKeyBackup}};
+    for (const auto& [key, text] : keys) {
         if (text.isEmpty())
             continue;
         try {
@@ -257,28 +260,49 @@ bool checkUpdateKey(QTextStream& out) {
 
 int checkSettings(const QString& exePath, QTextStream& out) {
     const QString path = db::settingsFilePath();
+    const QString problem = db::settingsFileProblem(path);
+    if (!problem.isEmpty()) {
+        // Every check needs the file: none is made with defaults in its place.
+        out << "settings: " << path << ": FAILED: cannot be read: " << problem << '\n';
+        for (const char* check :
+             {"main database", "update database", "update folder", "update key"})
+            out << check << ": not checked, the settings file cannot be read\n";
+        out.flush();
+        return MainDatabaseFailed | UpdateDatabaseFailed | UpdateFolderFailed | UpdateKeyFailed;
+    }
     out << "settings: " << path
         << (QFileInfo::exists(path) ? QString() : QStringLiteral(" (missing: defaults used)"))
         << '\n';
     out.flush();
+    db::ConnectionSettings main;
+    db::UpdateSettings update;
+    try {
+        main = db::loadConnectionSettings(QString::fromLatin1(db::kMainSection));
+        update = db::loadUpdateSettings();
+    } catch (const std::exception& e) {
+        // Unreadable since a moment ago.
+        out << "settings: FAILED: " << QString::fromUtf8(e.what()) << '\n';
+        return MainDatabaseFailed | UpdateDatabaseFailed | UpdateFolderFailed | UpdateKeyFailed;
+    }
     int failures = 0;
     {
         TOraSession session;
-        if (!checkDatabase(QString::fromLatin1(db::kMainSection), session, out))
+        if (!checkDatabase(QString::fromLatin1(db::kMainSection), main, session, out))
             failures |= MainDatabaseFailed;
     }
     out.flush();
     TOraSession updateSession;
     updateSession.AutoCommit = false;
-    if (!checkDatabase(QString::fromLatin1(db::kUpdateSection), updateSession, out)) {
+    if (!checkDatabase(QString::fromLatin1(db::kUpdateSection), update.session, updateSession,
+                       out)) {
         failures |= UpdateDatabaseFailed | UpdateFolderFailed;
         out << "update folder: not checked, the update database does not answer\n";
     } else {
         out.flush();
-        if (!checkUpdateFolder(updateSession, exePath, out))
+        if (!checkUpdateFolder(updateSession, update.ftpReplyTimeoutMs, exePath, out))
             failures |= UpdateFolderFailed;
     }
-    if (!checkUpdateKey(out))
+    if (!checkUpdateKey(update, out))
         failures |= UpdateKeyFailed;
     out.flush();
     return failures;

@@ -2,10 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 #include "db/ConnectionSettings.h"
-#include "db/SettingsKeys.h"
 #include "platform/core/IniFiles.h"
 #include "platform/ftp/IdFTP.h"
 #include "platform/oracle/Ora.h"
@@ -33,20 +31,21 @@ void errorBox(const QString& text, const QString& caption) {
 TZZUpdateForm::TZZUpdateForm(QWidget* owner) : TForm(owner) {
     CreateComponents();
 
+    const db::UpdateSettings settings = db::loadUpdateSettings();
     OraSession1 = new TOraSession(this);
-    db::applyConnectionSettings(*OraSession1, db::loadConnectionSettings(QStringLiteral("update")));
+    db::applyConnectionSettings(*OraSession1, settings.session);
     OraSession1->AutoCommit = false;
     OraQuery1 = new TOraQuery(this);  // no session of its own: the process's default one
     IdFTP1 = new TIdFTP(this);
     IdFTP1->Passive = false;
     IdFTP1->ConnectTimeout = 3000;
     // A server that stops answering ends the check or the run like any failed one, so the
-    // tool starts.
-    const QSettings settings(db::settingsFilePath(), QSettings::IniFormat);
-    const int replyMs = db::settingMilliseconds(settings, QString::fromLatin1(db::kUpdateSection),
-                                                db::keys::FtpReplyTimeout);
-    IdFTP1->ReadTimeout = replyMs;
-    WebUpdate1->ReplyTimeoutMs = replyMs;
+    // tool starts. The download has the check's limits.
+    IdFTP1->ReadTimeout = settings.ftpReplyTimeoutMs;
+    WebUpdate1->ConnectTimeoutMs = IdFTP1->ConnectTimeout;
+    WebUpdate1->ReplyTimeoutMs = settings.ftpReplyTimeoutMs;
+    // Only updates signed by the publisher's keys (none configured: every update refused).
+    WebUpdate1->PublicKeys = settings.publicKeys();
 
     // The session is stored connected, so loading the window opens it.
     OraSession1->SetConnected(true);

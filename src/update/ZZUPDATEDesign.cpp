@@ -5,7 +5,6 @@
 #include <QPainterPath>
 #include <QScreen>
 
-#include "db/ConnectionSettings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Gauge.h"
@@ -210,9 +209,7 @@ void TZZUpdateForm::CreateComponents() {
     WebUpdate1->DateSeparator = QStringLiteral("/");
     WebUpdate1->TimeFormat = QStringLiteral("hh:nn");
     WebUpdate1->TimeSeparator = QStringLiteral(":");
-    // Only updates signed by the publisher's keys (none configured: every update refused),
-    // never older than the build that runs.
-    WebUpdate1->PublicKeys = db::loadUpdatePublicKeys();
+    // Never an update older than the build that runs.
     WebUpdate1->InstalledSequence = update::installedSequence(Application->ExeName());
     // The component runs without knowing the application: the window hands it the pump, the
     // program's path and the quit request.

@@ -4,21 +4,21 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimeZone>
 #include <memory>
 
 #include "db/Schema.h"
-#include "platform/core/IniFiles.h"
-#include "platform/ftp/IdFTP.h"
 #include "support/FtpServer.h"
 #include "support/OracleServer.h"
 #include "support/TestApp.h"
 #include "support/TestFiles.h"
 #include "update/SettingsCheck.h"
-#include "update/UpdateText.h"
 
 namespace {
 
@@ -80,6 +80,14 @@ protected:
         QFile::setPermissions(exe_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeFile(dir_ + "/ftp/upd/notices.UPI", "control file");
         writeFile(dir_ + "/ftp/upd/notices.CAB", "archive");
+        {
+            QFile cab(dir_ + "/ftp/upd/notices.CAB");
+            ASSERT_TRUE(cab.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(cab.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4), QTimeZone::utc()),
+                                        QFileDevice::FileModificationTime));
+            ASSERT_TRUE(cab.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                           QFile::ReadOther));
+        }
         writeFile(dir_ + "/ftp/upd/other.txt", "something else");
         writeFile(dir_ + "/ftp/partial/notices.CAB", "archive alone");
         writeFile(dir_ + "/ftp/notices.UPI", "control file at the login folder");
@@ -94,22 +102,15 @@ protected:
         ftp_ = nullptr;
     }
 
-    // The archive's detailed listing line as the update check records it.
-    static QString archiveRecord() {
-        TIdFTP client;
-        client.Host = ftp_->host();
-        client.Port = ftp_->port();
-        client.Username = QStringLiteral("tester");
-        client.Password = QStringLiteral("secret");
-        client.Connect();
-        client.ChangeDir(QStringLiteral("/upd"));
-        TStringList details;
-        client.List(details, QStringLiteral("*.*"), true);
-        client.Disconnect();
-        for (const QString& line : details.list())
-            if (line.contains(QStringLiteral("notices.CAB")))
-                return update::upperText(line.trimmed());
-        return QString();
+    // The archive's listing line as the test server sends it (pyftpdlib: mode, links, owner
+    // and group padded to 8, size padded to 8, a date past six months as "Mon dd  yyyy" in
+    // UTC, name), and upper-cased, as the check records it. Only the account names are
+    // this machine's.
+    static QString archiveLine() {
+        const QFileInfo cab(dir_ + "/ftp/upd/notices.CAB");
+        return QStringLiteral("-RW-R--R--   1 %1 %2        7 JAN 02  2020 NOTICES.CAB")
+            .arg(cab.owner().toUpper(), -8)
+            .arg(cab.group().toUpper(), -8);
     }
 
     QString location(Ftp ftp, int closedPort) const {
@@ -175,7 +176,7 @@ TEST_P(CheckSettingsTest, PrintsOneLinePerCheckAndExitsWithTheFailures) {
     const QString record = dir_ + "/app/notices.INI";
     QFile::remove(record);
     if (c.recordMatches)
-        TIniFile(record).WriteString("UPDATE", "UpdateCode", archiveRecord().toLatin1());
+        writeFile(record, "[UPDATE]\r\nUpdateCode=" + archiveLine().toLatin1() + "\r\n");
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("NOTICES_CONFIG", caseDir + "/notices.ini");
@@ -203,7 +204,8 @@ TEST_P(CheckSettingsTest, PrintsOneLinePerCheckAndExitsWithTheFailures) {
     for (int i = 0; i < c.lines.size(); ++i) {
         const QString pattern = QString(c.lines[i])
                                     .replace("<dbfile>", QRegularExpression::escape(dbPath))
-                                    .replace("<ftp>", dirPattern());
+                                    .replace("<ftp>", dirPattern())
+                                    .replace("<line>", QRegularExpression::escape(archiveLine()));
         EXPECT_TRUE(QRegularExpression("^" + pattern + "$").match(lines[i + 1]).hasMatch())
             << "line " << i + 1 << ": " << lines[i + 1].toStdString() << "\nexpected "
             << pattern.toStdString();
@@ -212,6 +214,62 @@ TEST_P(CheckSettingsTest, PrintsOneLinePerCheckAndExitsWithTheFailures) {
         EXPECT_FALSE(out.contains(QLatin1String(secret)) || err.contains(QLatin1String(secret)))
             << "the password " << secret << " was shown:\n"
             << shown;
+}
+
+// A settings file that is there but cannot be read is named with the reason, and nothing
+// that depends on it is checked: not with defaults, and without an abort.
+TEST(CheckSettingsUnreadable, NamesTheFileAndTheReasonAndChecksNothingElse) {
+    const QString caseDir = makeTempDir(QStringLiteral("check-unreadable"));
+    struct Case {
+        const char* name;
+        QString path;
+        QString reason;
+    };
+    // NOTICES_CONFIG naming a folder.
+    QDir().mkpath(caseDir + "/folder.ini");
+    // A file its user may not read. Whoever may read it anyway (root, as CI runs) checks it
+    // as an unprivileged user.
+    const QString locked = caseDir + "/locked.ini";
+    writeFile(locked, "[main]\nServer=/nowhere.db\n");
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    QStringList runAs;
+    if (QFile(locked).open(QIODevice::ReadOnly)) {
+        if (QStandardPaths::findExecutable("setpriv").isEmpty())
+            GTEST_SKIP() << "running privileged and setpriv (util-linux) is missing";
+        runAs = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+    const Case cases[] = {
+        {"folder", caseDir + "/folder.ini", "it is a folder"},
+        {"no permission", locked, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NOTICES_CONFIG", c.path);
+        env.insert("NOTICES_NO_KEYRING", "1");
+        env.insert("QT_QPA_PLATFORM", "no-such-platform");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        if (runAs.isEmpty() || c.path != locked)
+            p.start(QStringLiteral(NOTICES_EXE), {"--check-settings"});
+        else
+            p.start(QStandardPaths::findExecutable("setpriv"),
+                    runAs + QStringList{QStringLiteral(NOTICES_EXE), "--check-settings"});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const std::string shown =
+            ("stdout:\n" + out + "stderr:\n" + QString::fromUtf8(p.readAllStandardError()))
+                .toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << shown;
+        EXPECT_EQ(p.exitCode(), 15) << shown;
+        EXPECT_EQ(out.split('\n', Qt::SkipEmptyParts),
+                  (QStringList{"settings: " + c.path + ": FAILED: cannot be read: " + c.reason,
+                               "main database: not checked, the settings file cannot be read",
+                               "update database: not checked, the settings file cannot be read",
+                               "update folder: not checked, the settings file cannot be read",
+                               "update key: not checked, the settings file cannot be read"}))
+            << shown;
+    }
 }
 
 const QString kMainOk =
@@ -225,8 +283,7 @@ const QString kOracleUpdateOk =
     "answers, server time \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d";
 const QString kKeyOk = "update key: UpdatePublicKey key id 0102030405060708";
 const QString kDue =
-    "update folder <ftp>\\d+/upd\\): answers, listing line of notices\\.CAB: \"[^\"]* "
-    "NOTICES\\.CAB\"; "
+    "update folder <ftp>\\d+/upd\\): answers, listing line of notices\\.CAB: \"<line>\"; "
     "update due \\(no update recorded beside the program yet\\)";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,8 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              0,
              {kMainOk, kUpdateOk,
-              "update folder <ftp>\\d+/upd\\): answers, listing line of notices\\.CAB: \"[^\"]* "
-              "NOTICES\\.CAB\"; no update due \\(the record beside the program matches\\)",
+              "update folder <ftp>\\d+/upd\\): answers, listing line of notices\\.CAB: "
+              "\"<line>\"; no update due \\(the record beside the program matches\\)",
               kKeyOk}},
         Case{
             "LoginFolder",

@@ -28,7 +28,7 @@ TEST(StartUp, MainWindowThatCannotBeMadeIsReportedAndEndsWithAFailureStatus) {
     delete form;
     ASSERT_EQ(answerer().boxes().size(), 1) << answerer().texts().join("; ").toStdString();
     EXPECT_EQ(answerer().boxes()[0].text,
-              QStringLiteral("Cannot read the settings file \"%1\"").arg(settings));
+              QStringLiteral("Cannot read the settings file \"%1\": it is a folder").arg(settings));
     EXPECT_EQ(answerer().boxes()[0].icon(), MB_ICONERROR);
     QDir(dir).removeRecursively();
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <functional>
 
 #include "db/ConnectionSettings.h"
 #include "platform/core/Exception.h"
@@ -135,6 +137,54 @@ TEST_F(SettingsTest, TheTlsAuthorityFileComesFromTheSectionAndDefaultsToTheSyste
     EXPECT_EQ(db::loadConnectionSettings(QStringLiteral("main")).options.tlsCaFile,
               "/etc/notices/db-ca.pem");
     EXPECT_EQ(db::loadConnectionSettings(QStringLiteral("update")).options.tlsCaFile, "");
+}
+
+TEST_F(SettingsTest, TheUpdateWindowsSettingsComeFromTheUpdateSectionAtOnce) {
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue("main/Server", "main.db");
+        ini.setValue("main/UpdatePublicKey", "RWQmain");
+        ini.setValue("update/Server", "dbhost:1521:ORCL");
+        ini.setValue("update/Username", "updater");
+        ini.setValue("update/CallTimeout", "7");
+        ini.setValue("update/UpdatePublicKeyBackup", " RWQnext ");
+        ini.setValue("update/FtpReplyTimeout", "12");
+    }
+    EnvGuard env("NOTICES_UPDATE_PASSWORD", QStringLiteral("pw"));
+    const db::UpdateSettings s = db::loadUpdateSettings();
+    EXPECT_EQ(s.session.server, "dbhost:1521:ORCL");
+    EXPECT_EQ(s.session.username, "updater");
+    EXPECT_EQ(s.session.password, "pw");
+    EXPECT_EQ(s.session.options.callTimeoutMs, 7000);
+    EXPECT_EQ(s.session.options.connectTimeoutMs, 10000);
+    EXPECT_EQ(s.publicKey, "");
+    EXPECT_EQ(s.publicKeyBackup, "RWQnext");
+    EXPECT_EQ(s.publicKeys(), QStringList{"RWQnext"});
+    EXPECT_EQ(s.ftpReplyTimeoutMs, 12000);
+
+    QFile::remove(path);
+    const db::UpdateSettings none = db::loadUpdateSettings();
+    EXPECT_EQ(none.session.server, "localhost:1521:orcl");
+    EXPECT_EQ(none.publicKeys(), QStringList{});
+    EXPECT_EQ(none.ftpReplyTimeoutMs, 30000);
+}
+
+// A settings file that is there but cannot be read never passes for one without settings.
+TEST_F(SettingsTest, AnUnreadableFileRaisesNamingTheFileAndTheReason) {
+    QDir().mkpath(path);
+    for (const auto& load : std::initializer_list<std::function<void()>>{
+             [] { db::loadConnectionSettings(QStringLiteral("main")); },
+             [] { db::loadUpdateSettings(); }, [] { db::loadUpdatePublicKeys(); }}) {
+        try {
+            load();
+            ADD_FAILURE() << "a folder read as settings";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(),
+                      "Cannot read the settings file \"" + path + "\": it is a folder");
+        }
+    }
+    EXPECT_EQ(db::settingsFileProblem(path), "it is a folder");
+    EXPECT_EQ(db::settingsFileProblem(path + "-missing"), "");
 }
 
 TEST_F(SettingsTest, AWriteThatDoesNotReachTheDiskFailsNamingTheFile) {

@@ -151,6 +151,28 @@ TEST_F(InstallTest, UninstallWithRemoveSettingsLeavesHomeExactlyAsItWas) {
     EXPECT_EQ(snapshot(home), before);
 }
 
+// The settings kept by a plain uninstall go with --remove-settings afterwards, when the
+// program folder (and the settings helper in it) is gone already.
+TEST_F(InstallTest, RemoveSettingsAfterAPlainUninstallRemovesThem) {
+    useHome();
+    const QMap<QString, QString> before = snapshot(home);
+    ASSERT_EQ(demodb({work + "/notices.db"}).status, 0);
+    ASSERT_EQ(install({"--server", work + "/notices.db", "--username", "demo"}).status, 0);
+    const Ran removed = install({"--uninstall"});
+    ASSERT_EQ(removed.status, 0) << removed.shown();
+    ASSERT_TRUE(removed.out.contains("--uninstall --remove-settings")) << removed.shown();
+    ASSERT_TRUE(QFile::exists(settingsPath()));
+    const Ran settings = install({"--uninstall", "--remove-settings"});
+    EXPECT_EQ(settings.status, 0) << settings.shown();
+    EXPECT_TRUE(settings.out.contains("removed " + settingsPath())) << settings.shown();
+    EXPECT_EQ(snapshot(home), before);
+    // Nothing left to remove: said so, and still no error.
+    const Ran again = install({"--uninstall", "--remove-settings"});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_TRUE(again.out.contains("nothing installed")) << again.shown();
+    EXPECT_EQ(snapshot(home), before);
+}
+
 TEST_F(InstallTest, ReinstallKeepsTheSettingsAndNeverChangesThemSilently) {
     ASSERT_EQ(demodb({work + "/a.db"}).status, 0);
     ASSERT_EQ(demodb({work + "/b.db"}).status, 0);

@@ -151,6 +151,15 @@ TEST_F(KeyringTest, PasswordPromptStoresInTheKeyringWithoutEchoAndUninstallRemov
     checked = check();
     EXPECT_EQ(checked.status, 0) << checked.shown();
     EXPECT_EQ(filesHolding(dir, kPassword), QStringList{}) << "the password is in a file";
+
+    // A plain uninstall keeps the passwords; --remove-settings afterwards, with the program
+    // folder gone, removes them all the same.
+    ASSERT_EQ(install({"--uninstall"}).status, 0);
+    ASSERT_EQ(install({"--uninstall", "--remove-settings"}).status, 0);
+    ASSERT_EQ(install({"--server", server, "--username", "scott", "--update-key", pub}).status, 0);
+    checked = check();
+    EXPECT_EQ(checked.status, 7) << checked.shown();
+    EXPECT_EQ(checked.out.count("no password in"), 2) << checked.shown();
     ASSERT_EQ(install({"--uninstall", "--remove-settings"}).status, 0);
 }
 

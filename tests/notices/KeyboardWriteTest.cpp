@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "NoticeFixture.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/StdCtrls.h"
 #include "support/TestApp.h"
 
@@ -125,5 +126,88 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) ? "_Register" : "_Delete");
     });
+
+// A detail that did not come whole: the fields do not show the highlighted notice.
+class PartialDetail : public NoticeFixture {
+protected:
+    void SetUp() override {
+        NoticeFixture::SetUp();
+        addStore("S001", "종로점", "종로");
+        addStore("S002", "명동점", "명동");
+        addNotice("00000001", "첫 공지", "본문1", "20260101", "20260131", {"S001"});
+        addNotice("00000002", "둘째 공지", "본문2", "20260201", "20260228", {"S002"});
+        addNotice("00000003", "셋째 공지", "본문3", "20260301", "20260331", {"S001", "S002"});
+    }
+    // Shows the newest notice, then moves down while the notice table is away, so the
+    // detail query fails and the newest notice's fields stay on screen.
+    TForm2* moveDownWhileTheDetailFails() {
+        TForm2* f = open();
+        f->RadioGroup1->ClickItem(1);
+        EXPECT_EQ(f->Edit1->Text(), "셋째 공지");
+        answerer().clear();
+        exec("ALTER TABLE 공지사항 RENAME TO 공지사항_잠시");
+        f->XStrGrid1->setFocus();
+        QTest::keyClick(f->XStrGrid1, Qt::Key_Down);
+        exec("ALTER TABLE 공지사항_잠시 RENAME TO 공지사항");
+        EXPECT_EQ(f->XStrGrid1->Cells(0, f->XStrGrid1->Row()), "00000002");
+        EXPECT_EQ(f->Edit1->Text(), "셋째 공지");
+        return f;
+    }
+    // Both writes on the highlighted notice; each refused with `message` and nothing changed.
+    void expectBothRefused(TForm2* f, const QString& message) {
+        const QStringList noticesBefore = notices(), targetsBefore = targets();
+        answerer().clear();
+        f->SpeedButton1->click();
+        f->SpeedButton2->click();
+        EXPECT_EQ(answerer().texts(), (QStringList{message, message}));
+        EXPECT_EQ(notices(), noticesBefore);
+        EXPECT_EQ(targets(), targetsBefore);
+    }
+};
+
+// A key move whose detail query fails leaves the previous notice's fields on screen: neither
+// "등록" (it would write them under the highlighted number) nor "삭제" acts.
+TEST_F(PartialDetail, AKeyMoveWhoseDetailFailsLeavesNothingToWriteOrDelete) {
+    TForm2* f = moveDownWhileTheDetailFails();
+    ASSERT_EQ(answerer().boxes().size(), 1);
+    EXPECT_EQ(answerer().boxes()[0].icon(), MB_ICONERROR);
+    expectBothRefused(f, "공지사항을 다시 선택하세요");
+}
+
+// A notice whose stored date does not convert: its title and body are on screen, its dates
+// and stores are not. "삭제" needs only its number and deletes it; "등록" would store the
+// previous notice's stores under it and is refused, saying why.
+TEST_F(PartialDetail, ANoticeWithABadDateCanBeDeletedButNotRewritten) {
+    exec("UPDATE 공지사항 SET 시작일='2026AB01' WHERE 공지번호='00000002'");
+    TForm2* f = open();
+    f->RadioGroup1->ClickItem(1);
+    f->XStrGrid1->setFocus();
+    QTest::keyClick(f->XStrGrid1, Qt::Key_Down);
+    ASSERT_EQ(answerer().texts(), QStringList{"'2026-AB-01' is not a valid date"});
+    ASSERT_EQ(f->Edit1->Text(), "둘째 공지");
+    ASSERT_EQ(gridRows(f->XStrGrid3, 2), (QStringList{"S001|종로", "S002|명동"}));
+
+    const QStringList noticesBefore = notices(), targetsBefore = targets();
+    answerer().clear();
+    f->SpeedButton1->click();
+    EXPECT_EQ(answerer().texts(),
+              QStringList{"공지사항을 모두 읽지 못해 수정할 수 없습니다. 삭제만 가능합니다."});
+    EXPECT_EQ(notices(), noticesBefore);
+    EXPECT_EQ(targets(), targetsBefore);
+
+    answerer().clear();
+    f->SpeedButton2->click();
+    EXPECT_EQ(answerer().texts(), QStringList{"삭제되었습니다."});
+    EXPECT_EQ(notices(), (QStringList{"00000001|첫 공지|본문1|20260101|20260131",
+                                      "00000003|셋째 공지|본문3|20260301|20260331"}));
+    EXPECT_EQ(targets(), (QStringList{"00000001|S001", "00000003|S001", "00000003|S002"}));
+}
+
+// The bad notice's title is no licence for another row: after a move whose detail fails,
+// the highlighted notice is not the one read.
+TEST_F(PartialDetail, ABadDateLicensesOnlyItsOwnNotice) {
+    exec("UPDATE 공지사항 SET 시작일='2026AB01' WHERE 공지번호='00000003'");
+    expectBothRefused(moveDownWhileTheDetailFails(), "공지사항을 다시 선택하세요");
+}
 
 }  // namespace

@@ -62,6 +62,11 @@ bool FtpServer::start() {
             args << QStringLiteral("--throttle") << QString::number(options_.throttleBytesPerSec);
         if (!options_.stallOn.isEmpty())
             args << QStringLiteral("--stall-on") << options_.stallOn;
+        if (options_.greetAfterMs > 0)
+            args << QStringLiteral("--greet-after")
+                 << QString::number(options_.greetAfterMs / 1000.0);
+        if (!options_.muteAfter.isEmpty())
+            args << QStringLiteral("--mute-after") << options_.muteAfter;
     }
     process_ = std::make_unique<QProcess>();
     process_->setStandardErrorFile(dir_->filePath(QStringLiteral("server.err")));

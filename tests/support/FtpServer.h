@@ -17,6 +17,9 @@ struct FtpServerOptions {
     int throttleBytesPerSec = 0;  // 0: full speed
     bool silent = false;          // accept connections but never greet (time-out tests)
     QString stallOn = {};         // never answer this command (e.g. "LIST"); logs "STALL LIST"
+    int greetAfterMs = 0;         // greet only after this long (the connection is open at once)
+    QString muteAfter = {};       // send this command's data (e.g. "RETR"), then answer nothing
+                                  // more, not even the transfer's end; logs "MUTE RETR"
 };
 
 // A loopback FTP server (tests/support/ftpserver.py under the system python with pyftpdlib).

@@ -11,6 +11,9 @@ shell wildcards (case-sensitive) against the folder's entries.
 
 --silent: instead of FTP, a socket that accepts connections and never greets.
 --stall-on CMD: a server that logs in and then never answers CMD (logged as "STALL CMD").
+--greet-after SECONDS: a server that greets only after this long.
+--mute-after CMD: a server that answers CMD and sends its data, then never says the transfer
+is complete nor answers anything else (logged as "MUTE CMD").
 """
 
 import argparse
@@ -89,20 +92,43 @@ class TestFTPHandler(FTPHandler):
     permit_foreign_addresses = False
     use_sendfile = False
 
+    greet_after = 0.0
+
     def on_connect(self):
         self.log_file.write("CONNECT")
 
+    def handle(self):
+        if self.greet_after > 0:
+            self.ioloop.call_later(self.greet_after, super().handle, _errback=self.handle_error)
+        else:
+            super().handle()
+
     stall_on = ""
+    mute_after = ""
+    _muting = False  # CMD received: its completion reply is the first one left unsent
+    _muted = False
 
     def pre_process_command(self, line, cmd, arg):
         if cmd == "PASS":
             self.log_file.write("PASS ******")
         else:
             self.log_file.write(line)
+        if self._muted:
+            return None
         if cmd == self.stall_on:
             self.log_file.write("STALL " + cmd)
             return None  # no reply, ever
+        if cmd == self.mute_after:
+            self._muting = True
         return super().pre_process_command(line, cmd, arg)
+
+    def respond(self, resp, *args, **kwargs):
+        if self._muting and resp.startswith("226"):
+            self._muted = True
+            self.log_file.write("MUTE " + self.mute_after)
+        if self._muted:
+            return None
+        return super().respond(resp, *args, **kwargs)
 
     def _wildcard_names(self, path):
         folder, pattern = os.path.split(path)
@@ -163,6 +189,8 @@ def main():
     parser.add_argument("--log", default="")
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--stall-on", default="")
+    parser.add_argument("--mute-after", default="")
+    parser.add_argument("--greet-after", type=float, default=0.0)
     args = parser.parse_args()
 
     exit_when_stdin_closes()
@@ -180,6 +208,8 @@ def main():
     TestFTPHandler.log_file = CommandLog(args.log)
     TestFTPHandler.banner = "test server ready"
     TestFTPHandler.stall_on = args.stall_on.upper()
+    TestFTPHandler.mute_after = args.mute_after.upper()
+    TestFTPHandler.greet_after = args.greet_after
     TestDTPHandler.drop_after = args.drop_after
     TestDTPHandler.write_limit = max(args.throttle, 0)
 

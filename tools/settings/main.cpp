@@ -49,7 +49,7 @@ bool hasControlChars(const QString& text) {
 // One value to set: section, key and the new text.
 struct Change {
     QString section;
-    db::SettingKey key;
+    db::TextKey key;
     QString value;
 };
 

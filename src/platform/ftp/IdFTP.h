@@ -13,7 +13,8 @@ public:
     using Exception::Exception;
 };
 
-// FTP client with one control connection kept from Connect to Disconnect.
+// FTP client with one control connection kept from Connect to Disconnect, set up by
+// FtpConnection as the download's is.
 //
 // Listing lines are QStrings holding one character per byte of the server's answer
 // (Latin-1), so bytes in the server's own code page survive unchanged:
@@ -29,9 +30,9 @@ public:
     QString Username;           // with Username or Password empty the login is anonymous
     QString Password;           // held in memory only
     bool Passive = false;       // false: active mode, the client listens (EPRT/PORT)
-    int ConnectTimeout = 3000;  // ms to open the TCP connection
-    int ReadTimeout = 30000;    // ms to wait for each reply, greeting and login included;
-                                // 0: no limit
+    int ConnectTimeout = 3000;  // ms to open a TCP connection (FtpEndpoint::connectTimeoutMs)
+    int ReadTimeout = 30000;    // ms the server may keep the client waiting, each reply
+                                // included (FtpEndpoint::replyTimeoutMs); 0: no limit
 
     // Connects and logs in. Raises EIdException and stays disconnected on any failure.
     void Connect();

@@ -1,17 +1,9 @@
 #include "platform/webupdate/DownloadTransfer.h"
 
-#include <curl/curl.h>
-
 #include <QStringList>
 #include <QUrl>
-#include <mutex>
 
 namespace {
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 QByteArray encodedPath(const QString& path) {
     QByteArray out;
@@ -30,26 +22,15 @@ constexpr long kReceiveBufferBytes = 256 * 1024;
 }  // namespace
 
 DownloadTransfer::DownloadTransfer() {
-    globalInit();
+    connection_.cancelled = [this] { return closed_; };
 }
 
-DownloadTransfer::~DownloadTransfer() {
-    releaseHandle();
-}
-
-void DownloadTransfer::releaseHandle() {
-    if (curl_)
-        curl_easy_cleanup(static_cast<CURL*>(curl_));
-    curl_ = nullptr;
-}
+DownloadTransfer::~DownloadTransfer() = default;
 
 QString DownloadTransfer::urlFor(const QString& remote) const {
     if (remote.contains(QLatin1String("://")))
         return remote;
-    QString host = server_.host;
-    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
-        host = QLatin1Char('[') + host + QLatin1Char(']');
-    QByteArray url = "ftp://" + host.toUtf8() + ':' + QByteArray::number(server_.port) + '/';
+    QByteArray url = FtpConnection::baseUrl(server_) + '/';
     // A leading "/" means the server's root, which FTP URLs spell as %2F.
     if (remote.startsWith(QLatin1Char('/')))
         url += "%2F" + encodedPath(remote.mid(1));
@@ -62,15 +43,11 @@ void DownloadTransfer::close() {
     closed_ = true;
     // libcurl may not be torn down from inside its own callback; fetch() does it on return.
     if (!inFetch_)
-        releaseHandle();
+        connection_.close();
 }
 
 size_t DownloadTransfer::onWrite(char* data, size_t size, size_t count, void* self) {
     return static_cast<DownloadTransfer*>(self)->write(data, size * count);
-}
-
-int DownloadTransfer::onProgress(void* self, long long, long long, long long, long long) {
-    return static_cast<DownloadTransfer*>(self)->closed_ ? 1 : 0;
 }
 
 size_t DownloadTransfer::write(const char* data, size_t bytes) {
@@ -79,8 +56,7 @@ size_t DownloadTransfer::write(const char* data, size_t bytes) {
     try {
         if (serverSize_ < 0) {
             curl_off_t length = -1;
-            curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
-                              &length);
+            curl_easy_getinfo(connection_.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             if (length >= 0)
                 serverSize_ = length;
         }
@@ -140,48 +116,26 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
         out.text = QStringLiteral("the connection was closed");
         return out;
     }
-    if (!curl_)
-        curl_ = curl_easy_init();
-    CURL* c = static_cast<CURL*>(curl_);
-    if (!c) {
-        out.result = Result::ConnectFailed;
-        out.text = QStringLiteral("cannot open an Internet session");
-        return out;
+    if (!connection_.isOpen()) {
+        const QString invalid = connection_.open(server_);
+        if (!invalid.isEmpty()) {
+            connection_.close();
+            out.result = Result::ConnectFailed;
+            out.text = invalid;
+            return out;
+        }
     }
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CURL* c = connection_.handle();
     const QByteArray urlBytes = url.toUtf8();
-    const QByteArray user = server_.user.toUtf8();
-    const QByteArray password = server_.password.toUtf8();
     curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    if (!server_.user.isEmpty() && !server_.password.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
-    } else {
-        curl_easy_setopt(c, CURLOPT_USERNAME, nullptr);
-        curl_easy_setopt(c, CURLOPT_PASSWORD, nullptr);
-    }
-    // Active mode listens on the control connection's own address.
-    curl_easy_setopt(c, CURLOPT_FTPPORT, server_.passive ? nullptr : "-");
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(server_.connectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, long(server_.connectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_FTP_RESPONSE_TIMEOUT, long(server_.stallTimeoutSec));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(server_.stallTimeoutSec));
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     // libcurl refuses before the transfer when the server announces more than the limit.
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &DownloadTransfer::onWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &DownloadTransfer::onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
     inFetch_ = true;
-    CURLcode code = curl_easy_perform(c);
+    CURLcode code = connection_.perform();
     inFetch_ = false;
     if (code == CURLE_OK && !error_) {
         try {
@@ -204,10 +158,10 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
     }
     const char* entryPath = nullptr;
     curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entryPath);
-    // The error buffer lives on this stack frame only.
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    const bool loggedIn = entryPath != nullptr;
+    const QString why = code == CURLE_OK ? QString() : connection_.errorText(code);
     if (closed_)
-        releaseHandle();
+        connection_.close();
     if (error_)
         std::rethrow_exception(error_);
 
@@ -220,7 +174,7 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
         }
         return out;
     }
-    out.text = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+    out.text = why;
     if (closed_) {
         out.result = Result::Closed;
         out.text = QStringLiteral("the connection was closed");
@@ -230,7 +184,7 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
     } else if (code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_REMOTE_ACCESS_DENIED ||
                code == CURLE_FTP_COULDNT_RETR_FILE) {
         out.result = Result::CannotOpen;
-    } else if (!entryPath || code == CURLE_LOGIN_DENIED || code == CURLE_COULDNT_CONNECT ||
+    } else if (!loggedIn || code == CURLE_LOGIN_DENIED || code == CURLE_COULDNT_CONNECT ||
                code == CURLE_COULDNT_RESOLVE_HOST) {
         out.result = Result::ConnectFailed;
     } else {

@@ -5,7 +5,10 @@
 #include <exception>
 #include <functional>
 
-// One FTP connection on its own libcurl handle, reused for every file of a run. Files are
+#include "platform/ftp/FtpConnection.h"
+
+// One FTP connection (FtpConnection, the update check's set-up), reused for every file of a
+// run. Files are
 // counted in blocks of at most kBlockBytes, with a hook before each block (the update run
 // pumps the message loop there) and one after it (progress); their data reaches the sink in
 // pieces of up to kSinkBytes, so that writing and hashing them costs few system calls.
@@ -29,14 +32,8 @@ public:
         qint64 received = 0;
     };
 
-    struct Server {
-        QString host;
-        int port = 21;
-        QString user, password;  // either empty: anonymous login
-        bool passive = false;
-        int connectTimeoutMs = 10000;
-        int stallTimeoutSec = 30;
-    };
+    // Where the files come from and the time limits, as the update check connects.
+    using Server = FtpEndpoint;
 
     DownloadTransfer();
     ~DownloadTransfer();
@@ -69,13 +66,11 @@ public:
 
 private:
     static size_t onWrite(char* data, size_t size, size_t count, void* self);
-    static int onProgress(void* self, long long, long long, long long, long long);
     size_t write(const char* data, size_t bytes);
     bool deliver();
-    void releaseHandle();
 
     Server server_;
-    void* curl_ = nullptr;
+    FtpConnection connection_;
     bool inFetch_ = false;
     bool closed_ = false;
     bool tooLarge_ = false;

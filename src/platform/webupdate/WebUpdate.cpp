@@ -120,8 +120,8 @@ void TWebUpdate::DoUpdate() {
     plan_.clear();
     unpackFailed_ = false;
     transfer_ = std::make_unique<DownloadTransfer>();
-    transfer_->setServer({Host, Port, UserID, Password, FTPPassive, ConnectTimeoutMs,
-                          std::max(1, (ReplyTimeoutMs + 999) / 1000)});
+    transfer_->setServer(
+        {Host, Port, UserID, Password, FTPPassive, ConnectTimeoutMs, std::max(1, ReplyTimeoutMs)});
     transfer_->beforeBlock = [this] {
         if (ProcessMessages)
             ProcessMessages();
