@@ -194,7 +194,7 @@ TEST_F(UpdatePassTest, FailedUnpackingRefusesTheRestartAndTheSameUpdateIsDueAgai
         EXPECT_EQ(count("RETR standin.CAB"), received + 1) << "due again";
         EXPECT_EQ(recordedCode(), "") << "record untouched";
         EXPECT_EQ(readFile(exe), "build 1");
-        EXPECT_FALSE(QFile::exists(appPath("standin.notices-new")));
+        expectNoUpdateLeftovers(appDir, "round " + std::to_string(round));
         EXPECT_FALSE(QFile::exists(appPath("standin.CAB")));
     }
     ASSERT_EQ(answerer().boxes().size(), 2);
@@ -307,8 +307,7 @@ TEST_F(MidTransferTest, ConfirmedCancelStopsSilentlyAndRecordsNothing) {
     EXPECT_EQ(recordedCode(), "");
     EXPECT_EQ(readFile(exe), "build 1");
     EXPECT_EQ(readFile(appPath("standin.build")), "1\n");
-    EXPECT_FALSE(QFile::exists(appPath("standin.notices-new")));
-    EXPECT_EQ(QDir(appDir).entryList({"*.part"}, QDir::Files), QStringList());
+    expectNoUpdateLeftovers(appDir, "after the cancel");
 
     // The pictures, for a reviewer, and what they show.
     ASSERT_EQ(connecting.size(), QSize(427, 179));
@@ -349,6 +348,7 @@ TEST_F(MidTransferTest, ConfirmedCloseHidesAndTheWindowIsReleasedOnceAfterTheRun
     EXPECT_FALSE(r.terminated);
     EXPECT_EQ(recordedCode(), "");
     EXPECT_EQ(readFile(exe), "build 1");
+    expectNoUpdateLeftovers(appDir, "after the close");
 }
 
 TEST_F(UpdatePassTest, ErrorsInsideThePassAreSwallowed) {
