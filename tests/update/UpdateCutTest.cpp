@@ -95,7 +95,8 @@ TEST_F(UpdateCutTest, CutBeforeEveryChangeLeavesOneBuildAndOneStartCompletesIt) 
 }
 
 // The start after a cut mends the folder; that start is cut the same way, before each of its
-// own changes, from folders a cut left mid-swap and after the swap was done.
+// own changes, from a folder a cut left mid-swap (the full sweep: also after the hand-over and
+// after the swap was done).
 TEST_F(UpdateCutTest, TheRecoveringStartCutBeforeEveryChange) {
     QElapsedTimer clock;
     clock.start();
@@ -116,7 +117,7 @@ TEST_F(UpdateCutTest, TheRecoveringStartCutBeforeEveryChange) {
     }
     ASSERT_GE(firsts.size(), 2) << lines(whole.calls);
     if (!fullSweep())
-        firsts = {firsts.at(0), firsts.at(1)};
+        firsts = {firsts.at(0)};  // mid-swap; the full sweep also after done and at the hand-over
     int cutRuns = 0;
     for (const qint64 first : firsts) {
         for (qint64 m = 1;; ++m) {
