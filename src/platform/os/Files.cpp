@@ -147,6 +147,16 @@ Status NewFile::commit() {
     return {};
 }
 
+Status NewFile::commitAs(const QString& target) {
+    Status st = commit();
+    if (!st.ok())
+        return st;
+    st = renamePath(path_, target);
+    if (!st.ok())
+        removeFile(path_);
+    return st;
+}
+
 void NewFile::discard() {
     if (fd_ >= 0)
         ::close(fd_);
@@ -167,14 +177,7 @@ Status writeFileDurably(const QString& path, const QByteArray& bytes, int mode) 
         st = file.write(bytes);
     if (st.ok())
         st = file.setMode(mode);
-    if (st.ok())
-        st = file.commit();
-    if (!st.ok())
-        return st;
-    st = renamePath(file.path(), path);
-    if (!st.ok())
-        removeFile(file.path());
-    return st;
+    return st.ok() ? file.commitAs(path) : st;
 }
 
 Status copyFileDurably(const QString& from, const QString& to) {
@@ -194,14 +197,7 @@ Status copyFileDurably(const QString& from, const QString& to) {
     }
     if (st.ok())
         st = file.setMode(info.mode ? info.mode : 0644);
-    if (st.ok())
-        st = file.commit();
-    if (!st.ok())
-        return st;
-    st = renamePath(file.path(), to);
-    if (!st.ok())
-        removeFile(file.path());
-    return st;
+    return st.ok() ? file.commitAs(to) : st;
 }
 
 Status syncFile(const QString& path) {

@@ -43,6 +43,9 @@ public:
     Status setMode(int mode);
     // Flushes the content to the disk and closes; the file stays.
     Status commit();
+    // commit(), then renames the file over `target` and flushes the folder; on failure the
+    // file is gone and `target` is as it was.
+    Status commitAs(const QString& target);
     // Closes and removes the file (also what the destructor does before commit()).
     void discard();
     const QString& path() const { return path_; }

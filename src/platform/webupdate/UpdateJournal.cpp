@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <cerrno>
+#include <optional>
 
 #include "platform/os/Files.h"
 #include "platform/webupdate/DownloadHash.h"
@@ -130,6 +131,17 @@ bool parseJournal(const QByteArray& text, Journal& j, QString& why) {
         j.entries.prepend(record);
     }
     return true;
+}
+
+// Reads the journal for acting on it; one that cannot be read is reported and nothing is
+// done (nullopt).
+std::optional<Found> loadToAct(const QString& appDir, Journal& j, const Log& log) {
+    QString why;
+    const Found found = load(appDir, j, &why);
+    if (found != Found::Unreadable)
+        return found;
+    log(QStringLiteral("%1; the files are left as they are").arg(why));
+    return std::nullopt;
 }
 
 os::Status removeStage(const QString& appDir) {
@@ -280,13 +292,10 @@ os::Status swapIn(const QString& appDir, const os::ProcessIdentity& owner,
 
 os::Status finish(const QString& appDir, const Log& log) {
     Journal j;
-    QString why;
-    const Found found = load(appDir, j, &why);
-    if (found == Found::Unreadable) {
-        log(why);
+    const std::optional<Found> found = loadToAct(appDir, j, log);
+    if (!found)
         return os::Status{EIO};
-    }
-    if (found == Found::Readable) {
+    if (*found == Found::Readable) {
         if (j.state != Journal::Done) {
             j.state = Journal::Done;
             const os::Status st = save(appDir, j);
@@ -317,12 +326,8 @@ os::Status finish(const QString& appDir, const Log& log) {
 
 os::Status rollBack(const QString& appDir, const Log& log) {
     Journal j;
-    QString why;
-    const Found found = load(appDir, j, &why);
-    if (found == Found::Unreadable) {
-        log(QStringLiteral("%1; the files are left as they are").arg(why));
+    if (!loadToAct(appDir, j, log))
         return os::Status{EIO};
-    }
     os::Status result;
     auto fail = [&](const QString& text, const os::Status& st) {
         log(text);
@@ -378,13 +383,10 @@ os::Status recover(const QString& appDir, const Log& log, bool* underWay) {
     if (underWay)
         *underWay = false;
     Journal j;
-    QString why;
-    const Found found = load(appDir, j, &why);
-    if (found == Found::Unreadable) {
-        log(QStringLiteral("%1; the files are left as they are").arg(why));
+    const std::optional<Found> found = loadToAct(appDir, j, log);
+    if (!found)
         return os::Status{EIO};
-    }
-    if (found == Found::Readable) {
+    if (*found == Found::Readable) {
         if (j.state == Journal::Handover && !(j.owner == os::currentProcess()) &&
             os::isRunning(j.owner)) {
             log(QStringLiteral("an update is being handed over by process %1").arg(j.owner.pid));

@@ -71,6 +71,16 @@ protected:
         plan.tool = os::identityOf(sleeper.processId());
     }
 
+    // The updater after a tool that has ended, with nothing of its own to swap or start: what
+    // it does is mend what an earlier one left.
+    int runUpdaterWithNothingToSwap() {
+        startTool(0);
+        sleeper.waitForFinished();
+        plan.files.clear();
+        plan.startProgram.clear();
+        return runUpdater(formatUpdaterArgs(plan));
+    }
+
     int runUpdater(const QStringList& args, int ms = 30000) {
         QProcess p;
         p.start(UPDATER_EXE, args);
@@ -177,11 +187,7 @@ TEST_F(UpdaterTest, RollsBackAnUnfinishedSwapFirst) {
                     ".notices-update/tree/version.txt", sha("2\n")}};
     ASSERT_TRUE(updatejournal::save(dir, cut).ok());
 
-    startTool(0);
-    sleeper.waitForFinished();
-    plan.files.clear();
-    plan.startProgram.clear();
-    EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitOk);
+    EXPECT_EQ(runUpdaterWithNothingToSwap(), ExitOk);
     expectBuild1InPlace();
     EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
     EXPECT_TRUE(readFile(path("notices-updater.log")).contains("undoing an update"));
@@ -198,11 +204,7 @@ TEST_F(UpdaterTest, TheEarlierUpdatersJournalIsUndone) {
               "notices-updater-journal 1\nstate\tswapping\nentry\tData/new.txt\t"
               "Data/new.txt.notices-old\t0\nentry\tapp\tapp.notices-old\t1\nentry\tversion.txt\t"
               "version.txt.notices-old\t1\n");
-    startTool(0);
-    sleeper.waitForFinished();
-    plan.files.clear();
-    plan.startProgram.clear();
-    EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitOk);
+    EXPECT_EQ(runUpdaterWithNothingToSwap(), ExitOk);
     expectBuild1InPlace();
     EXPECT_FALSE(QFile::exists(path("notices-updater.journal")));
     EXPECT_FALSE(QFile::exists(path("version.txt.notices-new")));
