@@ -257,6 +257,8 @@ TEST_F(UpdateFaultTest, TwoStartsAtOnceOneUpdatesTheOtherSaysItSkipped) {
                      "main window shown", "end"}));
     expectBuild2Whole("after both");
     EXPECT_EQ(server->commands().count("RETR standin"), 1);
+    // Build 1's check and build 2's: the other copy never listed the folder.
+    EXPECT_EQ(server->commands().filter("NLST").size(), 2);
 }
 
 // An update without program files (everything in the cabinet) is recorded once its files are
