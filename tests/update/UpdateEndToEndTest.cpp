@@ -1,11 +1,9 @@
 // End to end: build 1 of a stand-in program with the real update pass finds build 2 on a
 // loopback FTP server, fetches it, unpacks the cabinet into Data, records the listing line and
 // quits; the real updater swaps the files and starts build 2, whose check finds nothing due.
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <cerrno>
 #include <functional>
 

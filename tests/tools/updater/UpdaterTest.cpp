@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -69,6 +68,9 @@ protected:
         sleeper.start("sleep", {QString::number(ms / 1000.0)});
         ASSERT_TRUE(sleeper.waitForStarted());
         plan.tool = os::identityOf(sleeper.processId());
+        // A tool of 0 ms may be gone already: named all the same, and not running.
+        if (plan.tool.isNull())
+            plan.tool = {sleeper.processId(), 1, QStringLiteral("a boot that is over")};
     }
 
     // The updater after a tool that has ended, with nothing of its own to swap or start: what
@@ -106,10 +108,10 @@ protected:
 
 TEST_F(UpdaterTest, WaitsForTheToolThenSwapsAndRestartsWithParameters) {
     startTool(1200);
-    QElapsedTimer clock;
-    clock.start();
+    const os::ProcessIdentity tool = plan.tool;
+    ASSERT_TRUE(os::isRunning(tool));
     EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitOk);
-    EXPECT_GE(clock.elapsed(), 1000) << "the updater must wait for the tool to end";
+    EXPECT_FALSE(os::isRunning(tool)) << "the updater must wait for the tool to end";
 
     EXPECT_EQ(waitForProbe(dir), "version=2\n--after-update\ntwo words\n");
     EXPECT_EQ(readFile(path("app")), probe2);
@@ -121,6 +123,7 @@ TEST_F(UpdaterTest, WaitsForTheToolThenSwapsAndRestartsWithParameters) {
     EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
     const QString log = readFile(path("notices-updater.log"));
     EXPECT_TRUE(log.contains("has ended")) << log.toStdString();
+    EXPECT_LT(log.indexOf("has ended"), log.indexOf("replaced")) << "nothing swapped before";
     EXPECT_TRUE(log.contains("swap complete")) << log.toStdString();
     EXPECT_TRUE(log.contains("started app")) << log.toStdString();
 }
