@@ -162,7 +162,11 @@ TEST_F(UpdateFaultTest, FullDiskAtEachStageNamesItKeepsBuild1AndCompletesWithRoo
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a small tmpfs as the program folder";
     QDir().mkpath(appDir);
-    ASSERT_TRUE(run("mount", {"-t", "tmpfs", "-o", "size=64m", "tmpfs", appDir}));
+    // Room for build 1, the updater and a staged build 2, and a little more.
+    const qint64 room =
+        2 * QFileInfo(STANDIN_EXE).size() + QFileInfo(UPDATER_EXE).size() + (16 << 20);
+    ASSERT_TRUE(
+        run("mount", {"-t", "tmpfs", "-o", QStringLiteral("size=%1").arg(room), "tmpfs", appDir}));
     mounted = true;
     prepare("\nbuild 2\n");
     reset();
