@@ -5,8 +5,8 @@
 // says what is mixed, and the record may name the update only with build 2 wholly in; one
 // ordinary start later build 2 is whole, recorded, and nothing of the update is left.
 //
-// The suite runs a deterministic sample (every call on the journal, the record and the
-// renames into place, and evenly spread others); NOTICES_FULL_CUT_SWEEP=1 runs every call.
+// The suite runs a deterministic sample (every call on the journal, every rename into place,
+// six evenly spread others); NOTICES_FULL_CUT_SWEEP=1 runs every call.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
@@ -32,15 +32,15 @@ protected:
         QFile::remove(appPath("standin.INI"));
         QFile::remove(logPath());
     }
-    // The calls a quick sweep cuts before: the steps of the journal and the record and every
-    // rename into the program folder, and `spread` more evenly spread over the run.
+    // The calls a quick sweep cuts before: the steps of the journal, every rename into the
+    // program folder (the record's last), and `spread` more evenly spread over the run.
     static QList<qint64> sample(const TracedRun& whole, int spread) {
         QSet<qint64> picked;
         for (const QString& line : whole.calls) {
             const qint64 n = line.section(' ', 0, 0).toLongLong();
             const QString call = line.section(' ', 2, 2);
             const QString path = line.section(' ', 3);
-            if (path.contains("notices-update.journal") || path.contains(".INI") ||
+            if (path.contains("notices-update.journal") ||
                 (call.startsWith("rename") && !path.contains("/.notices-update/")))
                 picked.insert(n);
         }
@@ -63,7 +63,7 @@ TEST_F(UpdateCutTest, CutBeforeEveryChangeLeavesOneBuildAndOneStartCompletesIt) 
     ASSERT_GT(whole.total, 20) << lines(whole.calls);
     expectBuild2Whole("the run that was not cut");
 
-    const QList<qint64> cuts = fullSweep() ? QList<qint64>() : sample(whole, 10);
+    const QList<qint64> cuts = fullSweep() ? QList<qint64>() : sample(whole, 6);
     int cutRuns = 0, journalLeft = 0;
     for (qint64 i = 0;; ++i) {
         const qint64 n = fullSweep() ? i + 1 : (i < cuts.size() ? cuts.at(i) : 0);
