@@ -2,14 +2,19 @@
 
 #include <QFileInfo>
 #include <QObject>
+#include <exception>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/webupdate/UpdateJournal.h"
+#include "update/UpdateText.h"
 #include "update/ZZUPDATE.h"
 
 TZZUpdateForm* ZZUpdateForm = nullptr;
 
 namespace {
+
+QString lastError;
 
 // The window has the application as owner: a window left behind by an error goes when the
 // application object does.
@@ -23,28 +28,62 @@ TZZUpdateForm* createOwnedByApplication() {
     return form;
 }
 
-}  // namespace
-
-void RecoverInterruptedUpdate() {
-    const QString folder = QFileInfo(Application->ExeName()).absolutePath();
-    // An updater at work holds the folder; it finishes or undoes its swap itself.
-    updatejournal::FolderLock lock;
-    if (lock.lock(folder))
-        updatejournal::recover(folder, [](const QString&) {});
+void errorBox(const QString& text) {
+    Application->MessageBox(text, QStringLiteral("업데이트 오류"), MB_OK | MB_ICONERROR);
 }
+
+// What the updater that started this build said about the update it could not put in place;
+// it is this start's only, not its children's.
+QByteArray takeUpdaterOutcome() {
+    const QByteArray outcome = qgetenv(kUpdateOutcomeVariable);
+    qunsetenv(kUpdateOutcomeVariable);
+    return outcome;
+}
+
+}  // namespace
 
 bool UpdatePassSwitchedOff() {
     const QString first = Application->ParamStr(1);
     return first == QLatin1String("NOTUPDATE") || first == QLatin1String("notupdate");
 }
 
+QString LastUpdatePassError() {
+    return lastError;
+}
+
 void RunUpdatePass() {
+    lastError.clear();
     try {
-        // Before anything else, also with the pass switched off: a cut update is undone (or
-        // finished) so the program folder holds one whole build and the record tells which.
-        RecoverInterruptedUpdate();
-        if (UpdatePassSwitchedOff())
+        // Held through the check and the run (and handed down to the updater): one copy of
+        // the program at a time updates the folder.
+        const QString folder = QFileInfo(Application->ExeName()).absolutePath();
+        updatejournal::FolderLock lock;
+        const os::Status locked = lock.acquire(folder);
+        bool underWay = locked.busy();
+        bool recovered = true;
+        if (locked.ok()) {
+            // A cut update is undone (or finished) so the program folder holds one whole build
+            // and the record tells which.
+            recovered = updatejournal::recover(
+                            folder, [](const QString&) {}, &underWay)
+                            .ok() ||
+                        underWay;
+        }
+        const QByteArray outcome = takeUpdaterOutcome();
+        if (!recovered)
+            errorBox(update::message::recoveryFailed());
+        if (UpdatePassSwitchedOff() || !recovered)
             return;
+        if (underWay) {
+            Application->MessageBox(update::message::updateUnderWay(),
+                                    QStringLiteral("업데이트 확인"), MB_OK | MB_ICONINFORMATION);
+            return;
+        }
+        if (!outcome.isEmpty()) {
+            errorBox(outcome == "disk-full" ? update::message::diskFull()
+                                            : update::message::updateNotApplied());
+            return;
+        }
         ZZUpdateForm = createOwnedByApplication();
         if (ZZUpdateForm->CheckForUpdate()) {
             ZZUpdateForm->Show();
@@ -54,7 +93,10 @@ void RunUpdatePass() {
         TZZUpdateForm* form = ZZUpdateForm;
         ZZUpdateForm = nullptr;
         delete form;
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The pass says nothing; start-up goes on to the main window.
+        lastError = QString::fromUtf8(e.what());
+    } catch (...) {
+        lastError = QStringLiteral("an error of unknown kind");
     }
 }

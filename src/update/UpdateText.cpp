@@ -136,6 +136,31 @@ bool namesArchive(const QString& path) {
     return upperText(fileExtension(path)) == QLatin1String(".CAB");
 }
 
+namespace message {
+
+QString diskFull() {
+    return QStringLiteral("디스크 공간이 부족하여 업데이트할수 없습니다");
+}
+
+QString folderNotWritable() {
+    return QStringLiteral("프로그램 폴더에 쓸수 없어 업데이트할수 없습니다");
+}
+
+QString recoveryFailed() {
+    return QStringLiteral("중단된 업데이트를 복구할수 없습니다\r\n관리자에게 문의하시기바랍니다");
+}
+
+QString updateUnderWay() {
+    return QStringLiteral(
+        "다른 프로그램에서 업데이트를 진행하고 있습니다\r\n업데이트 없이 시작합니다");
+}
+
+QString updateNotApplied() {
+    return QStringLiteral("업데이트를 적용하지 못했습니다\r\n다음 실행때 다시 업데이트합니다");
+}
+
+}  // namespace message
+
 qint64 installedSequence(const QString& exePath) {
     QFile file(changeFileExt(exePath, QStringLiteral(".build")));
     if (!file.open(QIODevice::ReadOnly))

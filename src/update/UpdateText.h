@@ -65,6 +65,18 @@ QString serverSpelling(const QStringList& names, const QString& url);
 // it lies in do not matter.
 bool namesArchive(const QString& path);
 
+// Messages for what the window was not designed to meet: a full disk, a program folder that
+// cannot be written, an update cut short that cannot be mended, another copy updating, an
+// update the updater could not put in place. Shown with the caption "업데이트 오류" (the
+// other copy: "업데이트 확인").
+namespace message {
+QString diskFull();
+QString folderNotWritable();
+QString recoveryFailed();
+QString updateUnderWay();
+QString updateNotApplied();
+}  // namespace message
+
 // The build sequence of the program at exePath: the whole number in "<exe base>.build" beside
 // it, 0 when that file is missing or unreadable.
 qint64 installedSequence(const QString& exePath);

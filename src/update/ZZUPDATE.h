@@ -55,6 +55,7 @@ public:
                                       QString& URL);
     void WebUpdate1FileDownloaded(QObject* Sender, const QString& FileName);
     void WebUpdate1AppRestart(QObject* Sender, bool& Allow);
+    void WebUpdate1BeforeSwap(QObject* Sender, bool& Allow);
     void SpeedButton1Click(QObject* Sender);
 
     static QString UpperText(const QString& text);

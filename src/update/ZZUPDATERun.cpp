@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "platform/core/Exception.h"
+#include "platform/core/IniFiles.h"
 #include "platform/ftp/IdFTP.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Gauge.h"
@@ -39,6 +40,18 @@ QString unpackFolder() {
     return QDir(exeFolder()).filePath(QStringLiteral("Data"));
 }
 
+// The last failed unpacking found the disk full: the user is told that, not that the file
+// is damaged.
+bool unpackDiskFull = false;
+
+void errorBox(const QString& text) {
+    Application->MessageBox(text, QStringLiteral("업데이트 오류"), MB_OK | MB_ICONERROR);
+}
+
+void writeFailedBox(const os::Status& st) {
+    errorBox(st.diskFull() ? update::message::diskFull() : update::message::folderNotWritable());
+}
+
 }  // namespace
 
 void TZZUpdateForm::RunUpdate() {
@@ -59,8 +72,9 @@ void TZZUpdateForm::RunUpdate() {
     if (FtpFolder != QLatin1String("."))
         WebUpdate1->FTPDirectory = update::ftpDirectory(FtpFolder, QString());
     WebUpdate1->URL = QStringLiteral("ftp://") + fromListed(ControlFileName);
-    // The record goes back unless the update's files all get in.
-    WebUpdate1->RecordFile = IniFileName;
+    // An update without program files is recorded too, once its files are in.
+    WebUpdate1->OnBeforeSwap = [this](QObject* s, bool& allow) { WebUpdate1BeforeSwap(s, allow); };
+    unpackDiskFull = false;
     WebUpdate1->DoUpdate();
 }
 
@@ -106,8 +120,22 @@ void TZZUpdateForm::WebUpdate1Status(QObject*, const QString&, TWebUpdateStatus 
             text = QStringLiteral("업데이트 파일을 찾을수 없습니다");
             break;
         case wusUnpackFailed:
-            text = QStringLiteral("업데이트 파일이 손상되었습니다");
+            text = unpackDiskFull ? update::message::diskFull()
+                                  : QStringLiteral("업데이트 파일이 손상되었습니다");
             break;
+        case wusDiskFull:
+            text = update::message::diskFull();
+            break;
+        case wusFolderNotWritable:
+            text = update::message::folderNotWritable();
+            break;
+        case wusRecoveryFailed:
+            text = update::message::recoveryFailed();
+            break;
+        case wusUpdateUnderWay:
+            Application->MessageBox(update::message::updateUnderWay(),
+                                    QStringLiteral("업데이트 확인"), MB_OK | MB_ICONINFORMATION);
+            return;
         case wusSourceInvalid:
             text = QStringLiteral("업데이트 정보에 오류가 있습니다");
             break;
@@ -159,12 +187,15 @@ void TZZUpdateForm::WebUpdate1FileDownloaded(QObject*, const QString& FileName) 
         return;
     // During the run the files wait in the component's stage and go into Data with the rest
     // of the update, or not at all.
-    const QString target = WebUpdate1->StagedFolder(unpackFolder());
+    StagedUpdate* stage = WebUpdate1->Stage();
+    const QString target = stage ? stage->folderFor(unpackFolder()) : unpackFolder();
     CABFile1->CABFile = FileName;
     CABFile1->TargetPath = target;
     if (!target.isEmpty() && CABFile1->ExtractAll()) {
         UnpackFailed = false;
+        unpackDiskFull = false;
     } else {
+        unpackDiskFull = !target.isEmpty() && CABFile1->DiskFull();
         QFile::remove(FileName);
         UnpackFailed = true;
     }
@@ -173,16 +204,43 @@ void TZZUpdateForm::WebUpdate1FileDownloaded(QObject*, const QString& FileName) 
         QFile::remove(QDir(target).filePath(QFileInfo(Application->ExeName()).fileName()));
 }
 
-void TZZUpdateForm::WebUpdate1AppRestart(QObject*, bool& Allow) {
+void TZZUpdateForm::WebUpdate1AppRestart(QObject* Sender, bool& Allow) {
     if (UnpackFailed) {
+        Allow = false;
+        if (unpackDiskFull)
+            return;  // the full disk has been named already
         Application->MessageBox(
             QStringLiteral("[*] 수신받은 파일이 손상되었습니다.\r\n\r\n서버에서 업데이트가 "
                            "이루어지고있거나 회선 이상일 가능성이 높습니다.\r\n잠시후 다시 "
                            "수신받으시기바랍니다."),
             QStringLiteral("수신에러"), MB_OK | MB_ICONERROR);
+        return;
+    }
+    WebUpdate1BeforeSwap(Sender, Allow);
+}
+
+void TZZUpdateForm::WebUpdate1BeforeSwap(QObject*, bool& Allow) {
+    // During a run the new code goes into the record's next version in the stage, which the
+    // swap renames in after every other file: the record names the update only once it is
+    // wholly in. Outside a run, into the record itself.
+    StagedUpdate* stage = WebUpdate1->Stage();
+    os::Status st;
+    const QString record = stage ? stage->pathFor(IniFileName, &st) : IniFileName;
+    if (record.isEmpty()) {
+        writeFailedBox(st);
         Allow = false;
         return;
     }
-    WriteIniText(QStringLiteral("UPDATE"), QStringLiteral("UpdateCode"), NewUpdateCode);
+    const QString own = IniFileName;
+    IniFileName = record;
+    try {
+        WriteIniText(QStringLiteral("UPDATE"), QStringLiteral("UpdateCode"), NewUpdateCode);
+    } catch (const EIniFileException& e) {
+        IniFileName = own;
+        writeFailedBox(e.Status);
+        Allow = false;
+        return;
+    }
+    IniFileName = own;
     Allow = true;
 }

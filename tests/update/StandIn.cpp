@@ -1,12 +1,13 @@
 // A small stand-in for the tool in the end-to-end test: the real start-up sequence with the
 // real update pass and window, and a trivial main window. It writes what happens to
-// "<program>.log" beside itself; its build is the number in "<program>.build".
+// "<program>.log" beside itself, or to the file STANDIN_LOG names (outside a folder whose disk
+// a test fills); its build is the number in "<program>.build".
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
-#include <csignal>
 
 #include "app/UpdatePass.h"
+#include "platform/os/Process.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/Gauge.h"
@@ -17,7 +18,8 @@
 namespace {
 
 void note(const QString& line) {
-    QFile log(QCoreApplication::applicationFilePath() + QStringLiteral(".log"));
+    QFile log(qEnvironmentVariable(
+        "STANDIN_LOG", QCoreApplication::applicationFilePath() + QStringLiteral(".log")));
     if (log.open(QIODevice::WriteOnly | QIODevice::Append))
         log.write(line.toUtf8() + '\n');
 }
@@ -73,14 +75,14 @@ public:
             if (quit)
                 quit();
         };
-        // STANDIN_KILL_AFTER_RECORD: the power goes right after the record is written, before
-        // the updater is started.
+        // STANDIN_KILL_AFTER_RECORD: the power goes right after the record's next version is
+        // written, before the hand-over.
         if (qEnvironmentVariableIsSet("STANDIN_KILL_AFTER_RECORD")) {
             auto original = f->WebUpdate1->OnAppRestart;
             f->WebUpdate1->OnAppRestart = [original](QObject* s, bool& allow) {
                 original(s, allow);
                 note(QStringLiteral("killed after the record"));
-                std::raise(SIGKILL);
+                os::killSelf();
             };
         }
         return false;
@@ -117,6 +119,8 @@ int main(int argc, char** argv) {
     qapp.installEventFilter(&hooks);
     RunUpdatePass();
     qapp.removeEventFilter(&hooks);
+    if (!LastUpdatePassError().isEmpty())
+        note(QStringLiteral("pass ended by: %1").arg(LastUpdatePassError()));
     note(QStringLiteral("pass over, end request pending=%1").arg(app.Terminated() ? 1 : 0));
     TStandInMain* form = nullptr;
     Application->CreateForm(form);

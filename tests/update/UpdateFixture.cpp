@@ -3,10 +3,13 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include "db/Schema.h"
+#include "platform/webupdate/UpdateJournal.h"
 #include "publish/Publisher.h"
 #include "support/TestApp.h"
 #include "support/TestFiles.h"
@@ -19,6 +22,18 @@ QString makeMinisignKey(const QString& folder) {
     EXPECT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
     const QList<QByteArray> lines = readFile(folder + "/test.pub").trimmed().split('\n');
     return lines.isEmpty() ? QString() : QString::fromLatin1(lines.last().trimmed());
+}
+
+void expectNoUpdateLeftovers(const QString& appDir, const std::string& where) {
+    EXPECT_FALSE(QFileInfo::exists(updatejournal::stageFolder(appDir))) << where << ": stage";
+    EXPECT_FALSE(QFileInfo::exists(updatejournal::journalPath(appDir))) << where << ": journal";
+    EXPECT_FALSE(QFileInfo::exists(updatejournal::legacyJournalPath(appDir))) << where;
+    QDirIterator it(appDir, {"*.notices-old", "*.part", "*.notices-new"},
+                    QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QStringList left;
+    while (it.hasNext())
+        left << QDir(appDir).relativeFilePath(it.next());
+    EXPECT_EQ(left.join(' ').toStdString(), "") << where << ": backups or unfinished files";
 }
 
 void UpdateFixture::SetUp() {

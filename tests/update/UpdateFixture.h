@@ -35,5 +35,10 @@ protected:
     std::unique_ptr<FtpServer> server;
 };
 
+// What a finished run (or the start after a cut) leaves of an update in the program folder:
+// nothing. No stage, no journal (this one's or the earlier updater's), no backup, no
+// unfinished file anywhere below the folder. Failures name `where`.
+void expectNoUpdateLeftovers(const QString& appDir, const std::string& where);
+
 // Generates a minisign key pair (no password) into `folder`; returns the public key line.
 QString makeMinisignKey(const QString& folder);

@@ -13,10 +13,13 @@
 #include "UpdateFixture.h"
 #include "app/UpdatePass.h"
 #include "platform/core/IniFiles.h"
+#include "platform/os/Lock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Gauge.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/webupdate/UpdateJournal.h"
 #include "support/TestApp.h"
+#include "update/UpdateText.h"
 #include "update/ZZUPDATE.h"
 
 namespace {
@@ -194,7 +197,7 @@ TEST_F(UpdatePassTest, FailedUnpackingRefusesTheRestartAndTheSameUpdateIsDueAgai
         EXPECT_EQ(count("RETR standin.CAB"), received + 1) << "due again";
         EXPECT_EQ(recordedCode(), "") << "record untouched";
         EXPECT_EQ(readFile(exe), "build 1");
-        EXPECT_FALSE(QFile::exists(appPath("standin.notices-new")));
+        expectNoUpdateLeftovers(appDir, "round " + std::to_string(round));
         EXPECT_FALSE(QFile::exists(appPath("standin.CAB")));
     }
     ASSERT_EQ(answerer().boxes().size(), 2);
@@ -307,8 +310,7 @@ TEST_F(MidTransferTest, ConfirmedCancelStopsSilentlyAndRecordsNothing) {
     EXPECT_EQ(recordedCode(), "");
     EXPECT_EQ(readFile(exe), "build 1");
     EXPECT_EQ(readFile(appPath("standin.build")), "1\n");
-    EXPECT_FALSE(QFile::exists(appPath("standin.notices-new")));
-    EXPECT_EQ(QDir(appDir).entryList({"*.part"}, QDir::Files), QStringList());
+    expectNoUpdateLeftovers(appDir, "after the cancel");
 
     // The pictures, for a reviewer, and what they show.
     ASSERT_EQ(connecting.size(), QSize(427, 179));
@@ -349,6 +351,55 @@ TEST_F(MidTransferTest, ConfirmedCloseHidesAndTheWindowIsReleasedOnceAfterTheRun
     EXPECT_FALSE(r.terminated);
     EXPECT_EQ(recordedCode(), "");
     EXPECT_EQ(readFile(exe), "build 1");
+    expectNoUpdateLeftovers(appDir, "after the close");
+}
+
+// What the pass says itself, before any window or FTP traffic: another copy holds the
+// folder's lock; a journal it cannot read (the update stays blocked until someone looks);
+// the updater started this build again after an update it could not put in place.
+TEST_F(UpdatePassTest, SaysWhyItStartsWithoutUpdating) {
+    publishBuild2();
+    server = startServer();
+    addCode("FTP2", location());
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QString caption, text;
+    };
+    os::FileLock other;
+    const Case cases[] = {
+        {"another copy holds the lock",
+         [&] { ASSERT_TRUE(other.lock(updatejournal::lockPath(appDir)).ok()); },
+         QStringLiteral("업데이트 확인"), update::message::updateUnderWay()},
+        {"a journal that cannot be read",
+         [&] { writeFile(updatejournal::journalPath(appDir), ""); },
+         QStringLiteral("업데이트 오류"), update::message::recoveryFailed()},
+        {"the updater could not put the update in place: full disk",
+         [] { qputenv(kUpdateOutcomeVariable, "disk-full"); }, QStringLiteral("업데이트 오류"),
+         update::message::diskFull()},
+        {"the updater could not put the update in place",
+         [] { qputenv(kUpdateOutcomeVariable, "failed"); }, QStringLiteral("업데이트 오류"),
+         update::message::updateNotApplied()},
+    };
+    for (const Case& c : cases) {
+        answerer().clear();
+        c.arrange();
+        const int lines = server->commands().size();
+        const PassResult r = runPass({});
+        ASSERT_EQ(answerer().boxes().size(), 1) << c.what;
+        EXPECT_EQ(answerer().boxes()[0].caption, c.caption) << c.what;
+        EXPECT_EQ(answerer().boxes()[0].text, c.text) << c.what;
+        EXPECT_EQ(r.windowsShown, 0) << c.what;
+        EXPECT_EQ(server->commands().size(), lines) << c.what << ": no FTP traffic";
+        EXPECT_EQ(readFile(exe), "build 1") << c.what;
+        EXPECT_FALSE(qEnvironmentVariableIsSet(kUpdateOutcomeVariable)) << "for this start only";
+        other.unlock();
+        QFile::remove(updatejournal::journalPath(appDir));
+    }
+    // The journal blocks nothing once it is gone: the next start updates.
+    answerer().clear();
+    const PassResult r = runPass({});
+    EXPECT_TRUE(r.terminated) << answerer().texts().join('|').toStdString();
 }
 
 TEST_F(UpdatePassTest, ErrorsInsideThePassAreSwallowed) {

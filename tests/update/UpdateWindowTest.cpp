@@ -198,6 +198,13 @@ TEST_F(UpdateWindowTest, StatusCodesToMessages) {
         {10, false, QStringLiteral("업데이트 정보에 오류가 있습니다")},
         {11, false, QStringLiteral("업데이트 인증이 일치하지 않습니다")},
         {255, false, QStringLiteral("알수없는 업데이트 오류입니다")},
+        // The component's own codes: a full disk, a folder that cannot be written, an earlier
+        // update that cannot be mended (another copy updating: UpdatePassTest).
+        {13, false, QStringLiteral("디스크 공간이 부족하여 업데이트할수 없습니다")},
+        {13, true, QStringLiteral("디스크 공간이 부족하여 업데이트할수 없습니다")},
+        {14, false, QStringLiteral("프로그램 폴더에 쓸수 없어 업데이트할수 없습니다")},
+        {15, false,
+         QStringLiteral("중단된 업데이트를 복구할수 없습니다\r\n관리자에게 문의하시기바랍니다")},
         {3, false, ""},
         {9, false, ""},
         {12, false, ""},

@@ -6,7 +6,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <algorithm>
 #include <memory>
@@ -15,6 +14,7 @@
 #undef signals
 #include <libgcab.h>
 
+#include "platform/os/Files.h"
 #include "platform/webupdate/ControlFile.h"
 #include "platform/webupdate/Signature.h"
 
@@ -153,18 +153,19 @@ void writeCabinet(const QList<BuildFile>& files, const QString& target) {
 }
 
 void replaceFile(const QString& part, const QString& target) {
-    QFile::remove(target);
-    if (!QFile::rename(part, target)) {
-        QFile::remove(part);
-        fail(QStringLiteral("cannot write %1").arg(target));
+    os::Status st = os::syncFile(part);
+    if (st.ok())
+        st = os::renamePath(part, target);
+    if (!st.ok()) {
+        os::removeFile(part);
+        fail(QStringLiteral("cannot write %1: %2").arg(target, st.text()));
     }
 }
 
 void saveFile(const QString& path, const QByteArray& data) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        fail(QStringLiteral("cannot write %1").arg(path));
-    }
+    const os::Status st = os::writeFileDurably(path, data, 0644);
+    if (!st.ok())
+        fail(QStringLiteral("cannot write %1: %2").arg(path, st.text()));
 }
 
 void checkOptions(const PublishOptions& o) {

@@ -1,23 +1,13 @@
 #include <QCoreApplication>
 #include <QDir>
-#include <csignal>
 #include <cstdio>
 
-#include "platform/webupdate/UpdateJournal.h"
 #include "updater/UpdaterCore.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // Test switch: killed outright after this many changes on disk, as a power cut would.
-    const int stopAfter = qEnvironmentVariableIntValue("NOTICES_UPDATER_STOP_AFTER");
-    if (stopAfter > 0) {
-        updatejournal::setStepHook([stopAfter, done = 0]() mutable {
-            if (++done >= stopAfter)
-                std::raise(SIGKILL);
-        });
-    }
     QString error;
-    const std::optional<UpdatePlan> plan = parseUpdaterArgs(app.arguments(), error);
+    const std::optional<UpdatePlan> plan = parseUpdaterArgs(app.arguments().mid(1), error);
     if (!plan) {
         std::fprintf(stderr, "notices-updater: %s\n", error.toLocal8Bit().constData());
         // Still leave a trace where a support person looks, when the folder is known.

@@ -2,7 +2,8 @@
 
 #include <QFile>
 #include <QList>
-#include <QSaveFile>
+
+#include "platform/os/Files.h"
 
 namespace {
 
@@ -161,9 +162,10 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QBy
                 .arg(fileName_));
     QByteArray content = QFile::exists(fileName_) ? readAll(fileName_) : QByteArray();
     QByteArray updated = IniText::write(content, s, k, &value);
-    QSaveFile out(fileName_);
-    if (!out.open(QIODevice::WriteOnly) || out.write(updated) != updated.size() || !out.commit())
-        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName_));
+    const os::Status st = os::writeFileDurably(fileName_, updated);
+    if (!st.ok())
+        throw EIniFileException(
+            QStringLiteral("Unable to write to %1: %2").arg(fileName_, st.text()), st);
 }
 
 void TIniFile::DeleteKey(const QString& section, const QString& key) {
@@ -173,7 +175,8 @@ void TIniFile::DeleteKey(const QString& section, const QString& key) {
     QByteArray updated = IniText::write(content, section.toUtf8(), key.toUtf8(), nullptr);
     if (updated == content)
         return;
-    QSaveFile out(fileName_);
-    if (!out.open(QIODevice::WriteOnly) || out.write(updated) != updated.size() || !out.commit())
-        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(fileName_));
+    const os::Status st = os::writeFileDurably(fileName_, updated);
+    if (!st.ok())
+        throw EIniFileException(
+            QStringLiteral("Unable to write to %1: %2").arg(fileName_, st.text()), st);
 }

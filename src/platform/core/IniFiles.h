@@ -4,18 +4,22 @@
 #include <QString>
 
 #include "platform/core/Exception.h"
+#include "platform/os/Status.h"
 
-// A write to an INI file that did not reach the disk.
+// A write to an INI file that did not reach the disk; `Status` says why (a full disk...).
 class EIniFileException : public Exception {
 public:
-    using Exception::Exception;
+    explicit EIniFileException(const QString& message, os::Status status = {})
+        : Exception(message), Status(status) {}
+    os::Status Status;
 };
 
 // INI files with the system profile functions' rules: section and key names match without
 // regard to letter case; a missing file, section or key reads as the default; a write
 // creates the file and the section; lines end in CR LF. Values are bytes in the file's own
 // code page and are kept as they are, apart from blanks and tabs around them, which the
-// profile functions drop on reading too. Every call reads the file afresh.
+// profile functions drop on reading too. Every call reads the file afresh. A write replaces the
+// file durably: after a power cut the file is the old one or the whole new one.
 class TIniFile {
 public:
     explicit TIniFile(const QString& fileName) : fileName_(fileName) {}

@@ -1,9 +1,6 @@
 #include "platform/webupdate/CABFile.h"
 
-#include <fcntl.h>
 #include <mspack.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -13,12 +10,14 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "platform/os/Files.h"
 #include "platform/webupdate/CabNames.h"
 
 namespace {
@@ -29,6 +28,7 @@ struct CabSystem {
     mspack_system sys;  // first member: the library hands this pointer back to us
     qint64 writeBudget = 0;
     bool writeFailed = false;
+    int writeError = 0;  // the system's error of the first failed write, 0: none or the limit
 };
 
 struct CabHandle {
@@ -44,23 +44,15 @@ CabHandle* handle(mspack_file* file) {
 mspack_file* sysOpen(mspack_system* self, const char* filename, int mode) {
     auto* owner = reinterpret_cast<CabSystem*>(self);
     FILE* fp = nullptr;
+    const QString path = QFile::decodeName(filename);
     if (mode == MSPACK_SYS_OPEN_READ) {
-        int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        if (!(fp = os::openRegularForReading(path)))
             return nullptr;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(fp = ::fdopen(fd, "rb"))) {
-            ::close(fd);
-            return nullptr;
-        }
         // Blocks of up to 38 KiB are read one at a time; a larger buffer halves the calls.
         ::setvbuf(fp, nullptr, _IOFBF, 64 * 1024);
     } else if (mode == MSPACK_SYS_OPEN_WRITE) {
-        int fd = ::open(filename, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return nullptr;
-        if (!(fp = ::fdopen(fd, "wb"))) {
-            ::close(fd);
+        if (!(fp = os::createForWriting(path))) {
+            owner->writeError = errno;
             return nullptr;
         }
     } else {
@@ -78,8 +70,17 @@ void sysClose(mspack_file* file) {
     CabHandle* h = handle(file);
     if (!h)
         return;
-    if (::fclose(h->fp) != 0 && h->writing)
-        h->owner->writeFailed = true;
+    if (h->writing) {
+        // Flushed to the disk before it can be renamed into place.
+        const os::Status st = os::syncAndClose(h->fp);
+        if (!st.ok()) {
+            h->owner->writeFailed = true;
+            if (!h->owner->writeError)
+                h->owner->writeError = st.error;
+        }
+    } else {
+        ::fclose(h->fp);
+    }
     delete h;
 }
 
@@ -103,7 +104,13 @@ int sysWrite(mspack_file* file, void* buffer, int bytes) {
     }
     size_t n = ::fwrite(buffer, 1, static_cast<size_t>(bytes), h->fp);
     h->owner->writeBudget -= static_cast<qint64>(n);
-    return n == static_cast<size_t>(bytes) ? bytes : -1;
+    if (n != static_cast<size_t>(bytes)) {
+        h->owner->writeFailed = true;
+        if (!h->owner->writeError)
+            h->owner->writeError = errno;
+        return -1;
+    }
+    return bytes;
 }
 
 int sysSeek(mspack_file* file, off_t offset, int mode) {
@@ -162,7 +169,7 @@ bool ensureDir(const QString& dir, QSet<QString>& known, QStringList& created) {
     const QString parent = info.path();
     if (parent == dir || !ensureDir(parent, known, created))
         return false;
-    if (::mkdir(nativePath(dir).constData(), 0755) != 0)
+    if (!os::makeFolder(dir).ok())
         return false;
     created << dir;
     known.insert(dir);
@@ -183,12 +190,8 @@ void restoreTime(const QString& path, const mscabd_file* file) {
     const QDateTime stamp(date, time);
     if (!stamp.isValid())
         return;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_NOW;
-    times[1].tv_sec = static_cast<time_t>(stamp.toSecsSinceEpoch());
-    times[1].tv_nsec = 0;
-    ::utimensat(AT_FDCWD, nativePath(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+    // A time that cannot be set leaves the file's own; the content is what counts.
+    os::setModifiedTime(path, stamp.toSecsSinceEpoch());
 }
 
 }  // namespace
@@ -200,8 +203,13 @@ bool TCABFile::fail(const QString& why) {
     return false;
 }
 
+bool TCABFile::DiskFull() const {
+    return os::Status{lastWriteError_}.diskFull();
+}
+
 bool TCABFile::ExtractAll() {
     lastError_.clear();
+    lastWriteError_ = 0;
     if (CABFile.isEmpty())
         return fail(QStringLiteral("no archive given"));
     if (TargetPath.isEmpty())
@@ -292,11 +300,14 @@ bool TCABFile::ExtractAll() {
     auto undo = [&](const QString& why) {
         for (const Entry& e : entries) {
             if (!e.tempPath.isEmpty())
-                ::unlink(nativePath(e.tempPath).constData());
+                os::removeFile(e.tempPath);
         }
         for (auto it = createdDirs.crbegin(); it != createdDirs.crend(); ++it)
-            ::rmdir(nativePath(*it).constData());
-        return fail(why);
+            os::removeFolder(*it);
+        lastWriteError_ = cabSys.writeError;
+        return fail(cabSys.writeError
+                        ? why + QStringLiteral(": ") + os::Status{cabSys.writeError}.text()
+                        : why);
     };
 
     cabSys.writeBudget = total;
@@ -316,11 +327,14 @@ bool TCABFile::ExtractAll() {
 
     // Everything unpacked: put the files in place, keeping a replaced file's permissions.
     for (Entry& e : entries) {
-        struct stat old {};
-        if (::lstat(nativePath(e.finalPath).constData(), &old) == 0 && S_ISREG(old.st_mode))
-            ::chmod(nativePath(e.tempPath).constData(), old.st_mode & 07777);
-        if (::rename(nativePath(e.tempPath).constData(), nativePath(e.finalPath).constData()) != 0)
+        const os::PathInfo old = os::pathInfo(e.finalPath);
+        if (old.regular && !os::setMode(e.tempPath, old.mode).ok())
+            return undo(QStringLiteral("cannot set the mode of %1").arg(e.finalPath));
+        const os::Status st = os::renamePath(e.tempPath, e.finalPath);
+        if (!st.ok()) {
+            cabSys.writeError = st.error;
             return undo(QStringLiteral("cannot replace %1").arg(e.finalPath));
+        }
         e.tempPath.clear();
     }
     return true;

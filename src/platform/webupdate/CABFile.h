@@ -17,7 +17,8 @@ enum TLZXMemory { lzxLowest, lzxLow, lzxMedium, lzxHigh, lzxHighest };
 // nothing written. It then unpacks every file into a temporary name beside its final
 // place and only when all of them unpacked completely renames them over the old files, so
 // a running program never sees a half-written file. A failed rename part-way leaves the
-// files renamed so far in place and returns false.
+// files renamed so far in place and returns false. Every unpacked file is flushed to the disk
+// before it is renamed.
 class TCABFile : public QObject {
     Q_OBJECT
 public:
@@ -39,8 +40,11 @@ public:
 
     // Why the last ExtractAll returned false, in English, for logs and tests.
     const QString& LastError() const { return lastError_; }
+    // True when the last ExtractAll failed because the disk (or the quota) was full.
+    bool DiskFull() const;
 
 private:
     bool fail(const QString& why);
     QString lastError_;
+    int lastWriteError_ = 0;
 };

@@ -1,393 +1,448 @@
 #include "platform/webupdate/UpdateJournal.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QThread>
+#include <QHash>
 #include <cerrno>
-#include <csignal>
+#include <optional>
+
+#include "platform/os/Files.h"
+#include "platform/webupdate/DownloadHash.h"
 
 namespace updatejournal {
 
 namespace {
 
-const QByteArray kMagic = "notices-update-journal 2";
+const QByteArray kMagic = "notices-update-journal 3";
+// Earlier formats: the hand-over journal of the last release, the updater's before it.
+const QByteArray kMagicV2 = "notices-update-journal 2";
+const QByteArray kMagicV1 = "notices-updater-journal 1";
 const QString kStage = QStringLiteral(".notices-update");
 const QString kJournal = QStringLiteral("notices-update.journal");
-const QString kRecordCopy = QStringLiteral("record.old");
+const QString kLegacyJournal = QStringLiteral("notices-updater.journal");
+const QString kLock = QStringLiteral("notices-update.lock");
 const QString kBackupSuffix = QStringLiteral(".notices-old");
 
-std::function<void()>& stepHook() {
-    static std::function<void()> hook;
-    return hook;
+const char* const kStates[] = {"handover", "swapping", "done"};
+
+QString at(const QString& appDir, const QString& rel) {
+    return QDir(appDir).filePath(rel);
 }
 
-void step() {
-    if (stepHook())
-        stepHook()();
-}
-
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
-}
-
-bool exists(const QString& path) {
-    struct stat st {};
-    return ::lstat(native(path).constData(), &st) == 0;
-}
-
-bool isRegular(const QString& path) {
-    struct stat st {};
-    return ::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool renameOver(const QString& from, const QString& to) {
-    const bool ok = ::rename(native(from).constData(), native(to).constData()) == 0;
-    step();
-    return ok;
-}
-
-bool removeFile(const QString& path) {
-    const bool ok = ::unlink(native(path).constData()) == 0 || errno == ENOENT;
-    step();
-    return ok;
+// Unfinished copies a cut left of a backup ("<backup>.<random>.part").
+void removePartials(const QString& path) {
+    const QFileInfo info(path);
+    const QStringList found =
+        QDir(info.absolutePath())
+            .entryList({info.fileName() + QStringLiteral(".*") + QLatin1String(os::kPartialSuffix)},
+                       QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : found)
+        os::removeFile(QDir(info.absolutePath()).filePath(name));
 }
 
 // The old file stays reachable under `backup` while `target` keeps it too: a hard link, or
 // a complete copy renamed into place where links are not possible.
-bool keepOld(const QString& target, const QString& backup) {
-    ::unlink(native(backup).constData());
-    if (::link(native(target).constData(), native(backup).constData()) == 0) {
-        step();
-        return true;
-    }
-    const QString part = backup + QStringLiteral(".part");
-    QFile::remove(part);
-    if (!QFile::copy(target, part))
-        return false;
-    return renameOver(part, backup);
+os::Status keepOld(const QString& target, const QString& backup) {
+    os::Status st = os::removeFile(backup);
+    if (!st.ok())
+        return st;
+    st = os::linkFile(target, backup);
+    if (st.ok())
+        return os::syncFolder(QFileInfo(backup).absolutePath());
+    if (st.diskFull() || st.notWritable())
+        return st;
+    return os::copyFileDurably(target, backup);
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    const bool ok = file.commit();
-    step();
-    return ok;
-}
-
-bool removeStage(const QString& appDir) {
-    const QString stage = stageFolder(appDir);
-    struct stat st {};
-    if (::lstat(native(stage).constData(), &st) != 0)
-        return true;
-    // Whatever else sits at the stage's name (a link someone planted) goes, not what it
-    // points at.
-    if (!S_ISDIR(st.st_mode))
-        return removeFile(stage);
-    const bool ok = QDir(stage).removeRecursively();
-    step();
-    return ok;
-}
-
-bool restoreRecord(const QString& appDir, const Journal& j, const Log& log) {
-    if (j.record.isEmpty())
-        return true;
-    const QString record = QDir(appDir).filePath(j.record);
-    if (!j.recordExisted)
-        return removeFile(record);
-    QFile saved(QDir(stageFolder(appDir)).filePath(kRecordCopy));
-    if (!saved.open(QIODevice::ReadOnly)) {
-        // Already put back by an earlier attempt (the copy goes with the stage folder last).
-        log(QStringLiteral("no saved copy of %1 to put back").arg(j.record));
-        return true;
-    }
-    const QByteArray bytes = saved.readAll();
-    QFile current(record);
-    if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
-        return true;
-    if (!writeAtomically(record, bytes)) {
-        log(QStringLiteral("cannot put back %1").arg(j.record));
+bool parseJournal(const QByteArray& text, Journal& j, QString& why) {
+    const QList<QByteArray> lines = text.split('\n');
+    const QByteArray magic = lines.isEmpty() ? QByteArray() : lines.first();
+    if (magic != kMagic && magic != kMagicV2 && magic != kMagicV1) {
+        why = text.isEmpty() ? QStringLiteral("it is empty")
+                             : QStringLiteral("it is not a journal this program knows");
         return false;
     }
-    log(QStringLiteral("put back %1").arg(j.record));
-    return true;
-}
-
-void removeLeftovers(const QString& appDir, const Log& log) {
-    removeStage(appDir);
-    // Files an older kind of run left beside their targets.
-    QDirIterator it(appDir, {QStringLiteral("*.part"), QStringLiteral("*.notices-new")},
-                    QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (QFile::remove(path))
-            log(QStringLiteral("removed the leftover %1").arg(QDir(appDir).relativeFilePath(path)));
-    }
-}
-
-}  // namespace
-
-void setStepHook(std::function<void()> hook) {
-    stepHook() = std::move(hook);
-}
-
-QString stageFolder(const QString& appDir) {
-    return QDir(appDir).filePath(kStage);
-}
-
-QString journalPath(const QString& appDir) {
-    return QDir(appDir).filePath(kJournal);
-}
-
-std::optional<Journal> load(const QString& appDir, bool* unreadable) {
-    if (unreadable)
-        *unreadable = false;
-    QFile file(journalPath(appDir));
-    if (!file.exists())
-        return std::nullopt;
-    auto bad = [&]() -> std::optional<Journal> {
-        if (unreadable)
-            *unreadable = true;
-        return std::nullopt;
-    };
-    if (!file.open(QIODevice::ReadOnly))
-        return bad();
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.isEmpty() || lines.first() != kMagic)
-        return bad();
-    Journal j;
-    bool haveState = false;
+    j = Journal();
+    j.legacy = magic != kMagic;
+    if (magic == kMagicV1)
+        j.state = Journal::Swapping;
+    bool haveState = magic == kMagicV1;
+    Entry record;  // the earlier hand-over kept the record's old copy in the stage
     for (qsizetype i = 1; i < lines.size(); ++i) {
         if (lines.at(i).isEmpty())
             continue;
         const QList<QByteArray> f = lines.at(i).split('\t');
-        if (f.first() == "state" && f.size() == 2) {
-            haveState = true;
-            if (f.at(1) == "handover")
-                j.state = Journal::Handover;
-            else if (f.at(1) == "swapping")
-                j.state = Journal::Swapping;
-            else if (f.at(1) == "done")
-                j.state = Journal::Done;
-            else
-                return bad();
-        } else if (f.first() == "pid" && f.size() == 2) {
-            j.pid = f.at(1).toLongLong();
-        } else if (f.first() == "record" && f.size() == 3) {
-            j.record = QString::fromUtf8(f.at(1));
-            j.recordExisted = f.at(2) == "1";
-        } else if (f.first() == "entry" && f.size() == 4) {
-            j.entries.append(
-                {QString::fromUtf8(f.at(1)), QString::fromUtf8(f.at(2)), f.at(3) == "1"});
-        } else {
-            return bad();
-        }
-    }
-    if (!haveState)
-        return bad();
-    return j;
-}
-
-bool save(const QString& appDir, const Journal& j) {
-    static const char* const states[] = {"handover", "swapping", "done"};
-    QByteArray text = kMagic + '\n';
-    text += QByteArray("state\t") + states[j.state] + '\n';
-    text += "pid\t" + QByteArray::number(j.pid) + '\n';
-    if (!j.record.isEmpty())
-        text += "record\t" + j.record.toUtf8() + '\t' + (j.recordExisted ? "1" : "0") + '\n';
-    for (const Entry& e : j.entries) {
-        text += "entry\t" + e.target.toUtf8() + '\t' + e.backup.toUtf8() + '\t' +
-                (e.hadOriginal ? "1" : "0") + '\n';
-    }
-    return writeAtomically(journalPath(appDir), text);
-}
-
-bool beginHandover(const QString& appDir, const QString& recordRel, qint64 pid) {
-    Journal j;
-    j.pid = pid;
-    j.record = recordRel;
-    if (!recordRel.isEmpty()) {
-        const QString record = QDir(appDir).filePath(recordRel);
-        j.recordExisted = isRegular(record);
-        if (j.recordExisted) {
-            QFile source(record);
-            if (!source.open(QIODevice::ReadOnly) ||
-                !writeAtomically(QDir(stageFolder(appDir)).filePath(kRecordCopy), source.readAll()))
-                return false;
-        }
-    }
-    return save(appDir, j);
-}
-
-bool swapIn(const QString& appDir, const QList<StagedFile>& files, const Log& log) {
-    std::optional<Journal> j = load(appDir);
-    if (!j || j->state == Journal::Done)
-        return false;
-    const QDir dir(appDir);
-    for (const StagedFile& f : files) {
-        const QString target = dir.filePath(f.target);
-        const QString staged = dir.filePath(f.staged);
-        struct stat old {};
-        const bool hadOriginal = ::lstat(native(target).constData(), &old) == 0;
-        if (hadOriginal && !S_ISREG(old.st_mode)) {
-            log(QStringLiteral("cannot replace %1: it is not a file").arg(f.target));
-            return false;
-        }
-        j->state = Journal::Swapping;
-        j->entries.append({f.target, f.target + kBackupSuffix, hadOriginal});
-        if (!save(appDir, *j)) {
-            log(QStringLiteral("cannot write the journal"));
-            return false;
-        }
-        if (hadOriginal) {
-            if (!keepOld(target, dir.filePath(f.target + kBackupSuffix))) {
-                log(QStringLiteral("cannot keep the old %1").arg(f.target));
+        const QByteArray& key = f.first();
+        if (key == "state" && f.size() == 2) {
+            const qsizetype state =
+                std::find(std::begin(kStates), std::end(kStates), f.at(1)) - std::begin(kStates);
+            if (state >= 3 || (magic == kMagicV1 && state == 0)) {
+                why = QStringLiteral("it names an unknown state");
                 return false;
             }
-            // The replacement goes in with the old file's permissions (a program stays
-            // executable).
-            ::chmod(native(staged).constData(), old.st_mode & 07777);
-            step();
-        } else if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-            log(QStringLiteral("cannot create the folder of %1").arg(f.target));
+            j.state = Journal::State(state);
+            haveState = true;
+        } else if (key == "owner" && f.size() == 4 && magic == kMagic) {
+            j.owner = {f.at(1).toLongLong(), f.at(2).toULongLong(), QString::fromLatin1(f.at(3))};
+        } else if (key == "pid" && f.size() == 2 && magic == kMagicV2) {
+            j.owner = {f.at(1).toLongLong(), 0, QString()};
+        } else if (key == "record" && f.size() == 3 && magic == kMagicV2) {
+            record = {QString::fromUtf8(f.at(1)), kStage + QStringLiteral("/record.old"),
+                      f.at(2) == "1", QString(), QByteArray()};
+        } else if (key == "entry" && f.size() == 6 && magic == kMagic) {
+            const QByteArray sha = QByteArray::fromHex(f.at(5));
+            if (sha.size() != 32) {
+                why = QStringLiteral("an entry has no valid SHA-256");
+                return false;
+            }
+            j.entries.append({QString::fromUtf8(f.at(1)), QString::fromUtf8(f.at(2)),
+                              f.at(3) == "1", QString::fromUtf8(f.at(4)), sha});
+        } else if (key == "entry" && f.size() == 4 && magic != kMagic) {
+            const QString target = QString::fromUtf8(f.at(1));
+            j.entries.append(
+                {target, QString::fromUtf8(f.at(2)), f.at(3) == "1",
+                 magic == kMagicV1 ? target + QStringLiteral(".notices-new") : QString(),
+                 QByteArray()});
+        } else {
+            why = QStringLiteral("line %1 is not understood").arg(i + 1);
             return false;
         }
-        if (!renameOver(staged, target)) {
-            log(QStringLiteral("cannot put %1 in place").arg(f.target));
+    }
+    if (!haveState) {
+        why = QStringLiteral("it names no state");
+        return false;
+    }
+    for (const Entry& e : j.entries) {
+        if (!isSafeRelativePath(e.target) || !isSafeRelativePath(e.backup) ||
+            (!e.staged.isEmpty() && !isSafeRelativePath(e.staged))) {
+            why = QStringLiteral("it names a path outside the program folder");
             return false;
         }
-        log(QStringLiteral("replaced %1").arg(f.target));
+    }
+    if (!record.target.isEmpty()) {
+        if (!isSafeRelativePath(record.target)) {
+            why = QStringLiteral("it names a path outside the program folder");
+            return false;
+        }
+        // First: the entries after it were added one by one, the last possibly without its
+        // backup yet.
+        j.entries.prepend(record);
     }
     return true;
 }
 
-void finish(const QString& appDir, const Log& log) {
-    std::optional<Journal> j = load(appDir);
-    if (j) {
-        j->state = Journal::Done;
-        save(appDir, *j);
-        for (const Entry& e : j->entries)
-            if (e.hadOriginal)
-                removeFile(QDir(appDir).filePath(e.backup));
-    }
-    removeStage(appDir);
-    removeFile(journalPath(appDir));
-    log(QStringLiteral("swap complete"));
+// Reads the journal for acting on it; one that cannot be read is reported and nothing is
+// done (nullopt).
+std::optional<Found> loadToAct(const QString& appDir, Journal& j, const Log& log) {
+    QString why;
+    const Found found = load(appDir, j, &why);
+    if (found != Found::Unreadable)
+        return found;
+    log(QStringLiteral("%1; the files are left as they are").arg(why));
+    return std::nullopt;
 }
 
-bool rollBack(const QString& appDir, const Log& log) {
-    const std::optional<Journal> j = load(appDir);
-    if (!j) {
-        removeStage(appDir);
-        return true;
+os::Status removeStage(const QString& appDir) {
+    return os::removeTree(stageFolder(appDir));
+}
+
+// The stage, both journals and the unfinished files a cut left beside the program.
+os::Status clearUp(const QString& appDir, const Log& log) {
+    os::Status st = removeStage(appDir);
+    QDirIterator it(
+        appDir,
+        {QStringLiteral("*") + QLatin1String(os::kPartialSuffix), QStringLiteral("*.notices-new")},
+        QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const os::Status removed = os::removeFile(path);
+        if (removed.ok())
+            log(QStringLiteral("removed the leftover %1").arg(QFileInfo(path).fileName()));
+        else if (st.ok())
+            st = removed;
     }
-    const QDir dir(appDir);
-    bool ok = true;
-    for (qsizetype i = j->entries.size() - 1; i >= 0; --i) {
-        const Entry& e = j->entries.at(i);
-        const QString target = dir.filePath(e.target);
-        const QString backup = dir.filePath(e.backup);
+    for (const QString& journal : {journalPath(appDir), legacyJournalPath(appDir)}) {
+        const os::Status removed = os::removeFile(journal);
+        if (!removed.ok() && st.ok())
+            st = removed;
+    }
+    const os::Status synced = os::syncFolder(appDir);
+    return st.ok() ? synced : st;
+}
+
+}  // namespace
+
+QString stageFolder(const QString& appDir) {
+    return at(appDir, kStage);
+}
+
+QString journalPath(const QString& appDir) {
+    return at(appDir, kJournal);
+}
+
+QString legacyJournalPath(const QString& appDir) {
+    return at(appDir, kLegacyJournal);
+}
+
+QString lockPath(const QString& appDir) {
+    return at(appDir, kLock);
+}
+
+Found load(const QString& appDir, Journal& journal, QString* why) {
+    QString reason;
+    Found found = Found::None;
+    for (const QString& path : {journalPath(appDir), legacyJournalPath(appDir)}) {
+        if (!os::pathInfo(path).exists)
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            reason = QStringLiteral("%1 cannot be opened: %2")
+                         .arg(QFileInfo(path).fileName(), file.errorString());
+            found = Found::Unreadable;
+        } else if (!parseJournal(file.readAll(), journal, reason)) {
+            reason =
+                QStringLiteral("%1 cannot be read: %2").arg(QFileInfo(path).fileName(), reason);
+            found = Found::Unreadable;
+        } else {
+            found = Found::Readable;
+        }
+        break;
+    }
+    if (why)
+        *why = reason;
+    return found;
+}
+
+os::Status save(const QString& appDir, const Journal& j) {
+    QByteArray text = kMagic + '\n';
+    text += QByteArray("state\t") + kStates[j.state] + '\n';
+    text += "owner\t" + QByteArray::number(j.owner.pid) + '\t' +
+            QByteArray::number(j.owner.startTime) + '\t' + j.owner.bootId.toLatin1() + '\n';
+    for (const Entry& e : j.entries) {
+        text += "entry\t" + e.target.toUtf8() + '\t' + e.backup.toUtf8() + '\t' +
+                (e.hadOriginal ? "1" : "0") + '\t' + e.staged.toUtf8() + '\t' + e.sha256.toHex() +
+                '\n';
+    }
+    return os::writeFileDurably(journalPath(appDir), text, 0644);
+}
+
+os::Status beginHandover(const QString& appDir, const os::ProcessIdentity& owner) {
+    Journal j;
+    j.owner = owner;
+    return save(appDir, j);
+}
+
+os::Status swapIn(const QString& appDir, const os::ProcessIdentity& owner,
+                  const QList<StagedFile>& files, const Log& log) {
+    Journal j;
+    j.state = Journal::Swapping;
+    j.owner = owner;
+    for (const StagedFile& f : files) {
+        const os::PathInfo old = os::pathInfo(at(appDir, f.target));
+        if (old.exists && !old.regular) {
+            log(QStringLiteral("cannot replace %1: it is not a file").arg(f.target));
+            return os::Status{EISDIR};
+        }
+        if (f.sha256.size() != 32) {
+            log(QStringLiteral("cannot swap %1: its SHA-256 is not known").arg(f.target));
+            return os::Status{EINVAL};
+        }
+        // The replacement goes in with the old file's permissions (a program stays
+        // executable).
+        if (old.exists) {
+            const os::Status st = os::setMode(at(appDir, f.staged), old.mode);
+            if (!st.ok()) {
+                log(QStringLiteral("cannot set the mode of %1: %2").arg(f.staged, st.text()));
+                return st;
+            }
+        }
+        j.entries.append({f.target, f.target + kBackupSuffix, old.exists, f.staged, f.sha256});
+    }
+    os::Status st = save(appDir, j);
+    if (!st.ok()) {
+        log(QStringLiteral("cannot write the journal: %1").arg(st.text()));
+        return st;
+    }
+    for (const Entry& e : j.entries) {
+        const QString target = at(appDir, e.target);
         if (e.hadOriginal) {
-            if (!exists(backup))
-                continue;  // the original never left, or is back already
-            if (!renameOver(backup, target)) {
-                log(QStringLiteral("cannot restore %1").arg(e.target));
-                ok = false;
+            st = keepOld(target, at(appDir, e.backup));
+            if (!st.ok()) {
+                log(QStringLiteral("cannot keep the old %1: %2").arg(e.target, st.text()));
+                return st;
+            }
+        } else {
+            st = os::makeFolders(QFileInfo(target).absolutePath());
+            if (!st.ok()) {
+                log(QStringLiteral("cannot create the folder of %1: %2").arg(e.target, st.text()));
+                return st;
+            }
+        }
+        st = os::renamePath(at(appDir, e.staged), target);
+        if (!st.ok()) {
+            log(QStringLiteral("cannot put %1 in place: %2").arg(e.target, st.text()));
+            return st;
+        }
+        log(QStringLiteral("replaced %1").arg(e.target));
+    }
+    return {};
+}
+
+os::Status finish(const QString& appDir, const Log& log) {
+    Journal j;
+    const std::optional<Found> found = loadToAct(appDir, j, log);
+    if (!found)
+        return os::Status{EIO};
+    if (*found == Found::Readable) {
+        if (j.state != Journal::Done) {
+            j.state = Journal::Done;
+            const os::Status st = save(appDir, j);
+            if (!st.ok()) {
+                // Stopped where it stands: every backup stays, the journal still says swapping.
+                log(QStringLiteral("cannot write the journal's done state: %1").arg(st.text()));
+                return st;
+            }
+        }
+        for (const Entry& e : j.entries) {
+            if (!e.hadOriginal)
+                continue;
+            const os::Status st = os::removeFile(at(appDir, e.backup));
+            if (!st.ok()) {
+                log(QStringLiteral("cannot remove %1: %2").arg(e.backup, st.text()));
+                return st;
+            }
+        }
+    }
+    const os::Status st = clearUp(appDir, log);
+    if (!st.ok()) {
+        log(QStringLiteral("cannot clear the stage and the journal: %1").arg(st.text()));
+        return st;
+    }
+    log(QStringLiteral("swap complete"));
+    return {};
+}
+
+os::Status rollBack(const QString& appDir, const Log& log) {
+    Journal j;
+    if (!loadToAct(appDir, j, log))
+        return os::Status{EIO};
+    os::Status result;
+    auto fail = [&](const QString& text, const os::Status& st) {
+        log(text);
+        if (result.ok())
+            result = st;
+    };
+    for (qsizetype i = j.entries.size() - 1; i >= 0; --i) {
+        const Entry& e = j.entries.at(i);
+        const QString target = at(appDir, e.target);
+        const QString backup = at(appDir, e.backup);
+        removePartials(backup);
+        const os::PathInfo now = os::pathInfo(target);
+        const bool isNew =
+            now.regular && !e.sha256.isEmpty() && DownloadHash::ofFile(target) == e.sha256;
+        if (e.hadOriginal) {
+            if (os::pathInfo(backup).exists) {
+                os::Status st = os::renamePath(backup, target);
+                // The backup and the target may be links of one file (cut before the new one
+                // went in): rename leaves both names then.
+                if (st.ok())
+                    st = os::removeFile(backup);
+                if (!st.ok()) {
+                    fail(QStringLiteral("cannot restore %1: %2").arg(e.target, st.text()), st);
+                    continue;
+                }
+                log(QStringLiteral("restored %1").arg(e.target));
+            } else if (isNew ||
+                       (j.legacy && j.state == Journal::Swapping && i + 1 < j.entries.size())) {
+                // The new file is in and the old one is gone: nothing proves what was there.
+                fail(QStringLiteral("cannot restore %1: its old file is gone").arg(e.target),
+                     os::Status{ENOENT});
                 continue;
             }
-            log(QStringLiteral("restored %1").arg(e.target));
-        } else if (isRegular(target)) {
-            if (!removeFile(target)) {
-                log(QStringLiteral("cannot remove the new file %1").arg(e.target));
-                ok = false;
+        } else if (now.exists && (isNew || (e.sha256.isEmpty() && now.regular))) {
+            const os::Status st = os::removeFile(target);
+            if (!st.ok()) {
+                fail(QStringLiteral("cannot remove the new file %1: %2").arg(e.target, st.text()),
+                     st);
                 continue;
             }
             log(QStringLiteral("removed the new file %1").arg(e.target));
         }
     }
-    if (!restoreRecord(appDir, *j, log))
-        ok = false;
-    if (!ok)
-        return false;  // the journal stays: the next start tries again
-    removeStage(appDir);
-    removeFile(journalPath(appDir));
-    return true;
+    if (!result.ok())
+        return result;  // the journal stays: the next start tries again
+    const os::Status st = clearUp(appDir, log);
+    if (!st.ok())
+        log(QStringLiteral("cannot clear the stage and the journal: %1").arg(st.text()));
+    return st;
 }
 
-bool recover(const QString& appDir, const Log& log) {
-    bool unreadable = false;
-    const std::optional<Journal> j = load(appDir, &unreadable);
-    if (unreadable) {
-        log(QStringLiteral("the journal cannot be read; the files are left as they are"));
-        return false;
-    }
-    if (j && j->state == Journal::Handover && j->pid != ::getpid() && processAlive(j->pid)) {
-        log(QStringLiteral("an update is being handed over by process %1").arg(j->pid));
-        return false;
-    }
-    if (j) {
-        if (j->state == Journal::Done) {
+os::Status recover(const QString& appDir, const Log& log, bool* underWay) {
+    if (underWay)
+        *underWay = false;
+    Journal j;
+    const std::optional<Found> found = loadToAct(appDir, j, log);
+    if (!found)
+        return os::Status{EIO};
+    if (*found == Found::Readable) {
+        if (j.state == Journal::Handover && !(j.owner == os::currentProcess()) &&
+            os::isRunning(j.owner)) {
+            log(QStringLiteral("an update is being handed over by process %1").arg(j.owner.pid));
+            if (underWay)
+                *underWay = true;
+            return os::Status{EWOULDBLOCK};
+        }
+        if (j.state == Journal::Done) {
             log(QStringLiteral("finishing a swap that was cut after it was done"));
-            finish(appDir, log);
-        } else {
-            log(QStringLiteral("undoing an update that did not complete"));
-            if (!rollBack(appDir, log))
-                return false;
+            return finish(appDir, log);
         }
+        log(QStringLiteral("undoing an update that did not complete"));
+        return rollBack(appDir, log);
     }
-    removeLeftovers(appDir, log);
-    return true;
+    return clearUp(appDir, log);
 }
 
-FolderLock::~FolderLock() {
-    unlock();
+namespace {
+
+// The locks this process holds, by program folder.
+QHash<QString, std::weak_ptr<os::FileLock>>& heldLocks() {
+    static QHash<QString, std::weak_ptr<os::FileLock>> locks;
+    return locks;
 }
 
-bool FolderLock::lock(const QString& appDir, int waitMs) {
-    unlock();
-    fd_ = ::open(native(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
-        return false;
-    QDeadlineTimer deadline(waitMs);
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK || deadline.hasExpired()) {
-            unlock();
-            return false;
-        }
-        QThread::msleep(20);
+QString lockKey(const QString& appDir) {
+    return QDir::cleanPath(QFileInfo(appDir).absoluteFilePath());
+}
+
+}  // namespace
+
+os::Status FolderLock::acquire(const QString& appDir, int waitMs) {
+    release();
+    const QString key = lockKey(appDir);
+    if (std::shared_ptr<os::FileLock> held = heldLocks().value(key).lock()) {
+        lock_ = held;
+        return {};
     }
-    return true;
+    auto lock = std::make_shared<os::FileLock>();
+    const os::Status st = lock->lock(lockPath(appDir), waitMs);
+    if (!st.ok())
+        return st;
+    heldLocks().insert(key, lock);
+    lock_ = lock;
+    return {};
 }
 
-void FolderLock::unlock() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-bool processAlive(qint64 pid) {
-    if (pid <= 0)
-        return false;
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        if (close > 0 && close + 2 < text.size() && text.at(close + 2) == 'Z')
-            return false;
-    }
-    return true;
+os::Status FolderLock::adopt(const QString& appDir, qint64 handle) {
+    release();
+    auto lock = std::make_shared<os::FileLock>();
+    const os::Status st = lock->adopt(lockPath(appDir), handle);
+    if (!st.ok())
+        return st;
+    heldLocks().insert(lockKey(appDir), lock);
+    lock_ = lock;
+    return {};
 }
 
 }  // namespace updatejournal

@@ -6,13 +6,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
-#include <QUuid>
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/core/Exception.h"
+#include "platform/os/Files.h"
 #include "platform/webupdate/CABFile.h"
 #include "platform/webupdate/DownloadHash.h"
 #include "platform/webupdate/DownloadTransfer.h"
@@ -90,6 +90,50 @@ void TWebUpdate::reportFetchFailure(const QString& what, Result result, const QS
     status(wusFileFailed, QStringLiteral("%1 was not received: %2").arg(what, text), errCode);
 }
 
+void TWebUpdate::writeFailed(const os::Status& st, const QString& what) {
+    const QString text = QStringLiteral("%1: %2").arg(what, st.text());
+    if (st.diskFull())
+        status(wusDiskFull, text, st.error);
+    else if (st.notWritable())
+        status(wusFolderNotWritable, text, st.error);
+    else
+        status(wusFileFailed, text, st.error);
+}
+
+bool TWebUpdate::openFolder(const QString& dir) {
+    // One run or updater at a time in the program folder; what an interrupted one left goes.
+    const os::Status locked = lock_.acquire(dir);
+    if (locked.busy()) {
+        status(wusUpdateUnderWay, QStringLiteral("another copy of the program is updating it"));
+        return false;
+    }
+    if (!locked.ok()) {
+        writeFailed(locked, QStringLiteral("cannot lock the program folder"));
+        return false;
+    }
+    bool underWay = false;
+    const os::Status recovered = updatejournal::recover(
+        dir, [](const QString&) {}, &underWay);
+    if (underWay) {
+        status(wusUpdateUnderWay, QStringLiteral("an update is being handed over"));
+        return false;
+    }
+    if (!recovered.ok()) {
+        if (recovered.diskFull())
+            writeFailed(recovered, QStringLiteral("an earlier update cannot be undone"));
+        else
+            status(wusRecoveryFailed, QStringLiteral("an earlier update cannot be undone"));
+        return false;
+    }
+    os::Status st;
+    staged_ = StagedUpdate::open(dir, &st);
+    if (!staged_) {
+        writeFailed(st, QStringLiteral("cannot create the stage folder"));
+        return false;
+    }
+    return true;
+}
+
 void TWebUpdate::DoUpdate() {
     if (running_)
         return;
@@ -105,19 +149,15 @@ void TWebUpdate::DoUpdate() {
         TWebUpdate* self;
         ~Guard() {
             self->CloseConnection();
-            if (!self->stage_.isEmpty())
-                updatejournal::rollBack(self->appDir(), [](const QString&) {});
-            self->stage_.clear();
+            self->staged_.reset();  // thrown away unless swapped in or handed over
             self->controlDir_.reset();
-            self->plan_.clear();
-            self->lock_.unlock();
+            self->lock_.release();
             self->running_ = false;
         }
     } guard{this};
 
     updaterArgs_.clear();
     updaterPid_ = 0;
-    plan_.clear();
     unpackFailed_ = false;
     transfer_ = std::make_unique<DownloadTransfer>();
     transfer_->setServer(
@@ -132,15 +172,8 @@ void TWebUpdate::DoUpdate() {
         status(wusUnknown, QStringLiteral("only FTP updates are supported"));
         return;
     }
-    // One run or updater at a time in the program folder; what an interrupted one left goes.
-    if (!lock_.lock(dir) || !updatejournal::recover(dir, [](const QString&) {})) {
-        status(wusFileFailed, QStringLiteral("an earlier update is still being applied"));
+    if (!openFolder(dir))
         return;
-    }
-    stage_ = updatejournal::stageFolder(dir);
-    if (!QDir().mkpath(stage_ + QStringLiteral("/recv")) ||
-        !QFile::setPermissions(stage_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        throw Exception(QStringLiteral("cannot create the folder %1").arg(stage_));
 
     UpdateManifest manifest;
     if (!fetchControlFile(manifest))
@@ -291,8 +324,6 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
         return false;
     }
     const QString rel = joinRel(file.targetDir, savedName);
-    const QDir dir(appDir());
-    const QString finalPath = dir.filePath(rel);
     QString remote = url.startsWith(QLatin1Char('/')) ? url : remotePath(url);
     if (url.contains(QLatin1String("://"))) {
         // Our login goes with the request, so a full URL may only name our own server.
@@ -305,73 +336,76 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
         remote = full.path();
     }
 
-    QFile temp(
-        QDir(stage_).filePath(QStringLiteral("recv/%1.%2.part")
-                                  .arg(savedName)
-                                  .arg(QUuid::createUuid().toString(QUuid::Id128).left(12))));
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        throw Exception(QStringLiteral("cannot create the temporary file %1: %2")
-                            .arg(temp.fileName(), temp.errorString()));
+    os::NewFile temp;
+    os::Status written =
+        temp.create(QString(), 0644, QDir(staged_->receiveFolder()).filePath(savedName));
+    if (!written.ok()) {
+        writeFailed(written, QStringLiteral("cannot create a file for %1").arg(rel));
+        return false;
+    }
     DownloadHash hash;
     transfer_->sink = [&](const char* bytes, qint64 size) {
         hash.addData(bytes, size);
-        return temp.write(bytes, size) == size;
+        if (written.ok())
+            written = temp.write(bytes, size);
+        return written.ok();
     };
     transfer_->afterBlock = [&](qint64 pos, qint64 size) {
         progress(rel, pos, size >= 0 ? size : file.size);
     };
     status(wusDownloading, QStringLiteral("receiving %1").arg(rel));
-    DownloadTransfer::Outcome out;
-    try {
-        out = transfer_->fetch(transfer_->urlFor(remote), file.size);
-    } catch (...) {
-        temp.remove();
-        throw;
-    }
+    const DownloadTransfer::Outcome out = transfer_->fetch(transfer_->urlFor(remote), file.size);
     transfer_->sink = nullptr;
     transfer_->afterBlock = nullptr;
-    const bool flushed = temp.flush();
-    temp.close();
-    if (out.result != Result::Ok || !flushed) {
-        temp.remove();
-        reportFetchFailure(rel, out.result,
-                           flushed ? out.text : QStringLiteral("cannot write the temporary file"),
-                           out.errCode, false);
+    if (written.ok() && out.result == Result::Ok)
+        written = temp.commit();
+    if (!written.ok()) {
+        temp.discard();
+        writeFailed(written, QStringLiteral("cannot write %1").arg(rel));
+        return false;
+    }
+    if (out.result != Result::Ok) {
+        temp.discard();
+        reportFetchFailure(rel, out.result, out.text, out.errCode, false);
         return false;
     }
     progress(rel, out.received,
              transfer_->serverSize() >= 0 ? transfer_->serverSize() : out.received);
     if (out.received != file.size || hash.result() != file.sha256) {
-        temp.remove();
+        os::removeFile(temp.path());
         status(wusFileFailed,
                QStringLiteral("%1 does not match the control file (size or SHA-256)").arg(rel));
         return false;
     }
 
     // Checked: it waits in the stage under its final name until the swap.
-    const QString stagedRel = QStringLiteral("tree/") + rel;
-    const QString placePath = QDir(stage_).filePath(stagedRel);
-    if (!QDir().mkpath(QFileInfo(placePath).absolutePath()) ||
-        !QFile::rename(temp.fileName(), placePath)) {
-        temp.remove();
-        status(wusFileFailed, QStringLiteral("cannot put %1 in place").arg(rel));
+    QString placePath;
+    written = staged_->placeReceived(temp.path(), rel, &placePath);
+    if (!written.ok()) {
+        os::removeFile(temp.path());
+        writeFailed(written, QStringLiteral("cannot put %1 in place").arg(rel));
         return false;
     }
     status(wusDownloaded, QStringLiteral("%1 received").arg(rel));
-    handlerFileIdx_ = fileIdx;
-    handlerFolder_.clear();
+    staged_->setHandlerFile(fileIdx);
     if (OnFileDownloaded)
         OnFileDownloaded(this, placePath);
-    handlerFileIdx_ = 0;
+    staged_->setHandlerFile(0);
     const bool archive = savedName.endsWith(QLatin1String(".CAB"), Qt::CaseInsensitive);
     if (ExtractCAB && archive && !file.appFile) {
-        if (unpack(placePath, file, fileIdx) && !KeepIntermediateFiles)
-            QFile::remove(placePath);
+        QString why;
+        bool diskFull = false;
+        if (staged_->unpack(placePath, file, fileIdx, &why, &diskFull)) {
+            if (!KeepIntermediateFiles)
+                os::removeFile(placePath);
+        } else {
+            unpackFailed_ = true;
+            const QString text = QStringLiteral("%1 cannot be unpacked: %2").arg(file.name, why);
+            status(diskFull ? wusDiskFull : wusUnpackFailed, text);
+        }
     }
     // What a handler unpacked into the stage goes in with the rest.
-    planTree(QDir(stage_).filePath(QStringLiteral("handler%1").arg(fileIdx)), QString(), false);
-    if (QFileInfo::exists(placePath))
-        plan_.append({QDir(dir.absolutePath()).relativeFilePath(placePath), rel,
-                      manifest.replacesApp && file.appFile, file.sha256});
+    staged_->planHandlerFiles(fileIdx);
+    staged_->planPlaced(placePath, rel, manifest.replacesApp && file.appFile, file.sha256);
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/webupdate/ControlFile.h"
 #include "platform/webupdate/DownloadTransfer.h"
+#include "platform/webupdate/StagedUpdate.h"
 #include "platform/webupdate/UpdateJournal.h"
 
 enum TUpdateType { ftpUpdate, httpUpdate, fileUpdate };
@@ -40,6 +41,11 @@ enum TWebUpdateStatus : int {
     wusSourceInvalid = 10,
     wusSignatureMismatch = 11,
     wusRestarting = 12,
+    // The component's own, beyond the codes the window was designed for.
+    wusDiskFull = 13,           // a write in the program folder found the disk full
+    wusFolderNotWritable = 14,  // the program folder cannot be written (read-only, rights)
+    wusRecoveryFailed = 15,     // an earlier update cut short could not be finished or undone
+    wusUpdateUnderWay = 16,     // another copy of the program is updating the folder now
     wusUnknown = 255,
 };
 
@@ -119,12 +125,11 @@ public:
         OnBeforeFileDownload;
     std::function<void(QObject* Sender, const QString& FileName)> OnFileDownloaded;
     std::function<void(QObject* Sender, bool& Allow)> OnAppRestart;
-
-    // A file the OnAppRestart handler may write (the record of the applied update). It is put
-    // back as it was unless the update's files are all in place: by the updater on any
-    // outcome but success, by the run itself when the updater cannot be started, and by the
-    // next start's recovery after a cut.
-    QString RecordFile;
+    // For an update that does not replace the application: raised once every listed file has
+    // arrived and been checked (none failed, every archive unpacked), before they are swapped
+    // in. What the handler writes through Stage()->pathFor goes in with them, last; Allow
+    // false keeps them all out.
+    std::function<void(QObject* Sender, bool& Allow)> OnBeforeSwap;
 
     // The whole run: control file, listed files, closing, restart. Nothing in the program
     // folder changes until every file is received and checked; then the files go in through
@@ -136,10 +141,9 @@ public:
     // from a handler during a transfer: that transfer and every later one of the run fail.
     virtual void CloseConnection();
 
-    // Where a handler puts files meant for `folder` (inside the program folder) during a run:
-    // a folder in the stage, swapped in with the rest. Outside a run, `folder` itself. Empty
-    // when `folder` cannot receive files (something that is not a folder is in the way).
-    QString StagedFolder(const QString& folder);
+    // The update being staged by the run in progress, for handlers that add files to it (the
+    // files of an archive, the next record); nullptr outside a run.
+    StagedUpdate* Stage() const { return staged_.get(); }
 
     // The arguments handed to the updater by the last allowed restart and the process it
     // runs in, 0 when none started (for diagnostics).
@@ -147,13 +151,6 @@ public:
     qint64 LastUpdaterProcess() const { return updaterPid_; }
 
 private:
-    struct Planned {
-        QString staged;  // relative to the application folder
-        QString target;
-        bool appFile = false;
-        QByteArray sha256;  // known for a listed file (checked on arrival); empty: work it out
-    };
-
     void status(TWebUpdateStatus code, const QString& text, int errCode = 0);
     void progress(const QString& fileName, qint64 pos, qint64 size);
     QString appDir() const;
@@ -162,22 +159,19 @@ private:
     bool fetchListedFile(const UpdateManifest& manifest, const UpdateFile& file, int fileIdx);
     void reportFetchFailure(const QString& what, DownloadTransfer::Result result,
                             const QString& text, int errCode, bool first);
-    bool unpack(const QString& archive, const UpdateFile& file, int fileIdx);
-    void planTree(const QString& stagedRoot, const QString& targetRoot, bool appFile);
-    QList<Planned> changedFiles() const;
+    // Reports a failed write in the program folder by what it was.
+    void writeFailed(const os::Status& st, const QString& what);
+    bool openFolder(const QString& dir);
     void apply(const UpdateManifest& manifest);
-    bool swapHere(const QList<Planned>& files);
-    void restart(const UpdateManifest& manifest, const QList<Planned>& files);
+    void swapHere(const QList<StagedFile>& files);
+    void restart(const UpdateManifest& manifest, const QList<StagedFile>& files);
 
     std::unique_ptr<DownloadTransfer> transfer_;
     updatejournal::FolderLock lock_;
     std::unique_ptr<QTemporaryDir> controlDir_;
     QString controlCopy_;
-    QString stage_;           // absolute; empty outside a run
-    int handlerFileIdx_ = 0;  // the file whose OnFileDownloaded is running
-    QString handlerFolder_;   // the staged folder a handler asked for during it
+    std::unique_ptr<StagedUpdate> staged_;  // the run's update; empty outside a run
     bool unpackFailed_ = false;
-    QList<Planned> plan_;
     QStringList updaterArgs_;
     qint64 updaterPid_ = 0;
     bool running_ = false;

@@ -3,11 +3,11 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 
+#include "platform/os/Process.h"
 #include "platform/webupdate/UpdateJournal.h"
 #include "support/TestApp.h"
 #include "support/TestFiles.h"
@@ -67,7 +67,20 @@ protected:
     void startTool(int ms) {
         sleeper.start("sleep", {QString::number(ms / 1000.0)});
         ASSERT_TRUE(sleeper.waitForStarted());
-        plan.pid = sleeper.processId();
+        plan.tool = os::identityOf(sleeper.processId());
+        // A tool of 0 ms may be gone already: named all the same, and not running.
+        if (plan.tool.isNull())
+            plan.tool = {sleeper.processId(), 1, QStringLiteral("a boot that is over")};
+    }
+
+    // The updater after a tool that has ended, with nothing of its own to swap or start: what
+    // it does is mend what an earlier one left.
+    int runUpdaterWithNothingToSwap() {
+        startTool(0);
+        sleeper.waitForFinished();
+        plan.files.clear();
+        plan.startProgram.clear();
+        return runUpdater(formatUpdaterArgs(plan));
     }
 
     int runUpdater(const QStringList& args, int ms = 30000) {
@@ -95,10 +108,10 @@ protected:
 
 TEST_F(UpdaterTest, WaitsForTheToolThenSwapsAndRestartsWithParameters) {
     startTool(1200);
-    QElapsedTimer clock;
-    clock.start();
+    const os::ProcessIdentity tool = plan.tool;
+    ASSERT_TRUE(os::isRunning(tool));
     EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitOk);
-    EXPECT_GE(clock.elapsed(), 1000) << "the updater must wait for the tool to end";
+    EXPECT_FALSE(os::isRunning(tool)) << "the updater must wait for the tool to end";
 
     EXPECT_EQ(waitForProbe(dir), "version=2\n--after-update\ntwo words\n");
     EXPECT_EQ(readFile(path("app")), probe2);
@@ -110,6 +123,7 @@ TEST_F(UpdaterTest, WaitsForTheToolThenSwapsAndRestartsWithParameters) {
     EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
     const QString log = readFile(path("notices-updater.log"));
     EXPECT_TRUE(log.contains("has ended")) << log.toStdString();
+    EXPECT_LT(log.indexOf("has ended"), log.indexOf("replaced")) << "nothing swapped before";
     EXPECT_TRUE(log.contains("swap complete")) << log.toStdString();
     EXPECT_TRUE(log.contains("started app")) << log.toStdString();
 }
@@ -142,14 +156,16 @@ TEST_F(UpdaterTest, RefusesAlteredStagedFileAndChangesNothing) {
     EXPECT_EQ(waitForProbe(dir), "version=1\n--after-update\ntwo words\n");
 }
 
-// The tool's hand-over journal holds the record of the update as it was before the tool
-// wrote the new one: the updater puts it back when it does not get the new build in.
-TEST_F(UpdaterTest, GivesUpWhenTheToolDoesNotEndAndPutsTheRecordBack) {
+// The record's next version is one of the staged files, swapped in last: when the updater
+// does not get the new build in, the record is untouched.
+TEST_F(UpdaterTest, GivesUpWhenTheToolDoesNotEndAndTheRecordStays) {
     startTool(30000);
     plan.waitMs = 300;
     writeFile(path("app.INI"), "[UPDATE]\r\nUpdateCode=OLD LINE\r\n");
-    ASSERT_TRUE(updatejournal::beginHandover(dir, "app.INI", plan.pid));
-    writeFile(path("app.INI"), "[UPDATE]\r\nUpdateCode=NEW LINE\r\n");
+    writeFile(path(".notices-update/next/app.INI"), "[UPDATE]\r\nUpdateCode=NEW LINE\r\n");
+    plan.files.append(
+        {".notices-update/next/app.INI", "app.INI", sha("[UPDATE]\r\nUpdateCode=NEW LINE\r\n")});
+    ASSERT_TRUE(updatejournal::beginHandover(dir, plan.tool).ok());
     EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitStillRunning);
     expectBuild1InPlace();
     EXPECT_EQ(readFile(path("app.INI")), "[UPDATE]\r\nUpdateCode=OLD LINE\r\n");
@@ -161,25 +177,75 @@ TEST_F(UpdaterTest, RollsBackAnUnfinishedSwapFirst) {
     // A power cut after the first file was swapped and the second backed up.
     writeFile(path("app.notices-old"), probe);
     writeFile(path("app"), probe2);
-    QFile::link(path("version.txt"), path("version.txt.notices-old"));
+    QFile::copy(path("version.txt"), path("version.txt.notices-old"));
     writeFile(path("Data/new.txt"), "new data");
+    QFile::remove(path(".notices-update/tree/app"));
+    QFile::remove(path(".notices-update/tree/Data/new.txt"));
     updatejournal::Journal cut;
     cut.state = updatejournal::Journal::Swapping;
-    cut.entries = {{"Data/new.txt", "Data/new.txt.notices-old", false},
-                   {"app", "app.notices-old", true},
-                   {"version.txt", "version.txt.notices-old", true}};
-    QFile::remove(path("version.txt.notices-old"));
-    QFile::copy(path("version.txt"), path("version.txt.notices-old"));
-    ASSERT_TRUE(updatejournal::save(dir, cut));
+    cut.entries = {{"Data/new.txt", "Data/new.txt.notices-old", false,
+                    ".notices-update/tree/Data/new.txt", sha("new data")},
+                   {"app", "app.notices-old", true, ".notices-update/tree/app", sha(probe2)},
+                   {"version.txt", "version.txt.notices-old", true,
+                    ".notices-update/tree/version.txt", sha("2\n")}};
+    ASSERT_TRUE(updatejournal::save(dir, cut).ok());
 
-    startTool(0);
-    sleeper.waitForFinished();
-    plan.files.clear();
-    plan.startProgram.clear();
-    EXPECT_EQ(runUpdater(formatUpdaterArgs(plan)), ExitOk);
+    EXPECT_EQ(runUpdaterWithNothingToSwap(), ExitOk);
     expectBuild1InPlace();
     EXPECT_FALSE(QFile::exists(updatejournal::journalPath(dir)));
     EXPECT_TRUE(readFile(path("notices-updater.log")).contains("undoing an update"));
+}
+
+// The journal of the updater before this one has its own name and format: a swap it left
+// half done is undone too, and its staged files beside the targets go.
+TEST_F(UpdaterTest, TheEarlierUpdatersJournalIsUndone) {
+    writeFile(path("app.notices-old"), probe);
+    writeFile(path("app"), probe2);
+    writeFile(path("version.txt.notices-new"), "2\n");
+    writeFile(path("Data/new.txt"), "new data");
+    writeFile(path("notices-updater.journal"),
+              "notices-updater-journal 1\nstate\tswapping\nentry\tData/new.txt\t"
+              "Data/new.txt.notices-old\t0\nentry\tapp\tapp.notices-old\t1\nentry\tversion.txt\t"
+              "version.txt.notices-old\t1\n");
+    EXPECT_EQ(runUpdaterWithNothingToSwap(), ExitOk);
+    expectBuild1InPlace();
+    EXPECT_FALSE(QFile::exists(path("notices-updater.journal")));
+    EXPECT_FALSE(QFile::exists(path("version.txt.notices-new")));
+}
+
+// A new file is in and its backup is gone (what a lost "done" used to leave): nothing proves
+// what was there before, so nothing is guessed: the journal and the files stay as they are.
+TEST_F(UpdaterTest, RollbackNeverTakesANewFileForTheOldOne) {
+    writeFile(path("app"), probe2);
+    updatejournal::Journal cut;
+    cut.state = updatejournal::Journal::Swapping;
+    cut.entries = {{"app", "app.notices-old", true, ".notices-update/tree/app", sha(probe2)}};
+    ASSERT_TRUE(updatejournal::save(dir, cut).ok());
+    EXPECT_FALSE(updatejournal::rollBack(dir, [](const QString&) {}).ok());
+    EXPECT_EQ(readFile(path("app")), probe2);
+    EXPECT_TRUE(QFile::exists(updatejournal::journalPath(dir)));
+}
+
+TEST(UpdaterArgs, FormatThenParseGivesThePlanBack) {
+    const QString dir = makeTempDir("updater-args 공지 --x");
+    UpdatePlan plan;
+    plan.appDir = dir;
+    plan.tool = {4242, 987654321, "9dcab599-66fd-4655-9020-ee0eb826c93f"};
+    plan.lockHandle = 7;
+    plan.waitMs = 1234;
+    plan.files = {{".notices-update/tree/공지 사항.exe", "공지 사항.exe", sha("a")},
+                  {".notices-update/tree/--file", "sub dir/--file", sha("b")},
+                  {".notices-update/next/공지.INI", "공지.INI", sha("c")}};
+    plan.startProgram = "공지 사항.exe";
+    plan.startSha256 = sha("a");
+    for (const QString& params : {QString(""), QString("--after-update \"two words\""),
+                                  QString("--"), QString("NOTUPDATE --app-dir /etc 공지")}) {
+        plan.startParams = params;
+        QString error;
+        const std::optional<UpdatePlan> back = parseUpdaterArgs(formatUpdaterArgs(plan), error);
+        ASSERT_TRUE(back.has_value()) << error.toStdString();
+        EXPECT_TRUE(*back == plan) << params.toStdString();
+    }
 }
 
 TEST(UpdaterArgs, RefusesPathsOutsideTheFolderAndBadHashes) {
@@ -205,8 +271,7 @@ TEST(UpdaterArgs, RefusesPathsOutsideTheFolderAndBadHashes) {
     };
     for (const Case& c : cases) {
         QString error;
-        const QStringList args =
-            QStringList{"notices-updater", "--app-dir", dir, "--pid", "1"} + c.extra;
+        const QStringList args = QStringList{"--app-dir", dir, "--pid", "1"} + c.extra;
         EXPECT_EQ(parseUpdaterArgs(args, error).has_value(), c.ok)
             << c.extra.join(' ').toStdString() << " " << error.toStdString();
     }

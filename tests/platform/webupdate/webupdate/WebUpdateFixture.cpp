@@ -33,8 +33,12 @@ QByteArray sha256(const QByteArray& data) {
 QStringList listFiles(const QString& dir) {
     QStringList out;
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
+    while (it.hasNext()) {
+        const QString rel = QDir(dir).relativeFilePath(it.next());
+        // The update lock file stays in the program folder for good, empty.
+        if (rel != QLatin1String("notices-update.lock"))
+            out << rel;
+    }
     out.sort();
     return out;
 }

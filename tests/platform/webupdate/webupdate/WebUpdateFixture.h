@@ -31,7 +31,7 @@ struct Published {
 };
 
 QByteArray sha256(const QByteArray& data);
-// Files below `dir`, relative, sorted; skips nothing.
+// Files below `dir`, relative, sorted; skips nothing but the update lock file.
 QStringList listFiles(const QString& dir);
 
 // A served update folder, an application folder and a TWebUpdate wired to record events.

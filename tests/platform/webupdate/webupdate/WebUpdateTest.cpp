@@ -8,8 +8,9 @@
 
 #include "CabFixtures.h"
 #include "WebUpdateFixture.h"
+#include "platform/os/Process.h"
+#include "platform/webupdate/UpdatePlan.h"
 #include "support/TestApp.h"
-#include "updater/UpdaterCore.h"
 
 namespace {
 
@@ -285,38 +286,29 @@ TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
     EXPECT_EQ(readFile(appPath(".notices-update/tree/app")), build2);
     EXPECT_EQ(readFile(appPath(".notices-update/tree/lib/lib.so")), "library");
     EXPECT_TRUE(QFile::exists(appPath("notices-update.journal"))) << "handed over, not undone";
-    const QStringList expected{"--app-dir",
-                               QDir(appDir).absolutePath(),
-                               "--pid",
-                               QString::number(QCoreApplication::applicationPid()),
-                               "--wait-ms",
-                               "60000",
-                               "--file",
-                               ".notices-update/tree/app",
-                               "app",
-                               QString::fromLatin1(sha256(build2).toHex()),
-                               "--file",
-                               ".notices-update/tree/lib/lib.so",
-                               "lib/lib.so",
-                               QString::fromLatin1(sha256("library").toHex()),
-                               "--start",
-                               "app",
-                               "--start-sha256",
-                               QString::fromLatin1(sha256(build2).toHex()),
-                               "--params",
-                               "--after-update"};
-    EXPECT_EQ(update->LastUpdaterArguments(), expected);
-    // The real updater accepts exactly this hand-over.
+    // The real updater accepts exactly this hand-over: this process by id, start time and
+    // boot, the changed files in swap order, the program to start.
     QString error;
-    const std::optional<UpdatePlan> plan =
-        parseUpdaterArgs(QStringList{"notices-updater"} + expected, error);
+    const std::optional<UpdatePlan> plan = parseUpdaterArgs(update->LastUpdaterArguments(), error);
     ASSERT_TRUE(plan.has_value()) << error.toStdString();
-    EXPECT_EQ(plan->files.size(), 2);
+    EXPECT_EQ(plan->appDir, QDir(appDir).absolutePath());
+    EXPECT_TRUE(plan->tool == os::currentProcess());
+    EXPECT_FALSE(plan->tool.bootId.isEmpty());
+    EXPECT_GT(plan->tool.startTime, 0u);
+    EXPECT_EQ(plan->waitMs, 60000);
+    EXPECT_GE(plan->lockHandle, 0) << "the folder's lock goes with the hand-over";
+    EXPECT_EQ(
+        plan->files,
+        (QList<StagedFile>{{".notices-update/tree/app", "app", sha256(build2)},
+                           {".notices-update/tree/lib/lib.so", "lib/lib.so", sha256("library")}}));
+    EXPECT_EQ(plan->startProgram, "app");
+    EXPECT_EQ(plan->startSha256, sha256(build2));
     EXPECT_EQ(plan->startParams, "--after-update");
     QDeadlineTimer deadline(60000);  // only turns a hang into a failure
     while (!QFile::exists(record) && !deadline.hasExpired())
         QThread::msleep(20);
-    EXPECT_EQ(QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts), expected);
+    EXPECT_EQ(QString::fromUtf8(readFile(record)).split('\n', Qt::SkipEmptyParts),
+              update->LastUpdaterArguments());
 }
 
 TEST_F(WebUpdateTest, RefusedRestartOrMissingUpdaterLeavesTheBuildRunning) {
@@ -421,9 +413,9 @@ TEST_F(WebUpdateTest, PlantedLinksAndForeignFilesInTemporaryFoldersAreNeverUsed)
     ASSERT_TRUE(QFile::link(outside + "/victim.txt", tmp + "/APP.UPI"));
     writeFile(tmp + "/notices-update-foreign", "another user's file");
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(QFile::encodeName(tmp + "/notices-update-foreign").constData(), 65534,
-                          65534),
-                  0);
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(tmp + "/notices-update-foreign").constData(), 65534, 65534),
+            0);
     }
     ASSERT_TRUE(QFile::link(outside + "/folder", appPath(".notices-update")));
     publish({{"A.DAT", "new data"}});
@@ -463,28 +455,34 @@ TEST_F(WebUpdateTest, UpdateWithNothingToSwapStillReachesTheRestartHandler) {
     ASSERT_TRUE(startServer());
     const QString recordFile = appPath("app.INI");
     writeFile(recordFile, "old");
-    update->RecordFile = recordFile;
     update->UpdaterPath = appPath("no-such-updater");
+    int round = 0;
     update->OnAppRestart = [&](QObject*, bool& allow) {
         log << "restart";
-        writeFile(recordFile, "recorded");
+        // The record's next version waits in the stage and goes in last.
+        const QString next = update->Stage()->pathFor(recordFile);
+        EXPECT_NE(next, recordFile);
+        EXPECT_EQ(readFile(next), readFile(recordFile)) << "a copy of the record as it is";
+        writeFile(next, "recorded " + QByteArray::number(++round));
+        EXPECT_EQ(readFile(recordFile), round == 1 ? "old" : "recorded 1") << "not yet";
         allow = true;
     };
     update->DoUpdate();
     EXPECT_EQ(events({"restart"}), QStringList({"restart"}));
-    EXPECT_EQ(readFile(recordFile), "recorded");
+    EXPECT_EQ(readFile(recordFile), "recorded 1");
     EXPECT_FALSE(terminated);
     EXPECT_FALSE(statusCodes().contains("status 9"));
     EXPECT_EQ(listFiles(appDir), QStringList({"A.DAT", "app", "app.INI"}));
 
-    // With a file to swap and no updater to do it, the record goes back.
+    // With a program file to swap and no updater to do it, the record stays as it was.
     log.clear();
     publish({{"A.DAT", "data"}, {"app", "build 8", "", true}}, 8, true);
     update->DoUpdate();
     EXPECT_TRUE(statusCodes().contains("status 9"));
     EXPECT_TRUE(terminated) << "the program quits all the same";
-    EXPECT_EQ(readFile(recordFile), "recorded");
+    EXPECT_EQ(readFile(recordFile), "recorded 1");
     EXPECT_EQ(readFile(appPath("app")), "build 7");
+    EXPECT_EQ(listFiles(appDir), QStringList({"A.DAT", "app", "app.INI"}));
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+
+#include "platform/os/Status.h"
+#include "platform/webupdate/UpdateJournal.h"
+#include "platform/webupdate/UpdatePlan.h"
+
+struct UpdateFile;
+
+// One update on its way into the program folder. Received and checked files, unpacked
+// archives and the files handlers add (the next record) wait in the stage inside the program
+// folder, each flushed to the disk; nothing outside the stage changes until they go in
+// together through the swap journal: here (swapHere) or by the updater (handOver). Unless one
+// of those completed, the destructor throws the stage away.
+class StagedUpdate {
+public:
+    // Creates a fresh stage, private to the user, in place of whatever sat at its name.
+    static std::unique_ptr<StagedUpdate> open(const QString& appDir, os::Status* status);
+    ~StagedUpdate();
+    StagedUpdate(const StagedUpdate&) = delete;
+    StagedUpdate& operator=(const StagedUpdate&) = delete;
+
+    const QString& appDir() const { return appDir_; }
+    // Where a download of `name` is written while it arrives (an unfinished name).
+    QString receiveFolder() const;
+    // Puts a received, checked file at its place in the stage and plans it for `rel`.
+    os::Status placeReceived(const QString& received, const QString& rel, QString* placedPath);
+    // Plans what is at `placedPath` (in the stage) again, after handlers ran.
+    void planPlaced(const QString& placedPath, const QString& rel, bool appFile,
+                    const QByteArray& sha256);
+
+    // While the handler of file `fileIdx` runs (0: none runs).
+    void setHandlerFile(int fileIdx);
+    // Where a handler puts files meant for `folder` (inside the program folder): a folder in
+    // the stage, swapped in with the rest. Empty when `folder` cannot receive files
+    // (something that is not a folder is in the way); `folder` itself outside the program
+    // folder or when no handler runs.
+    QString folderFor(const QString& folder);
+    // Where a handler writes the next version of `file` (inside the program folder): a copy
+    // in the stage, made now from the file as it is, that goes in last of all, once every
+    // other file is in. `file` itself when it lies outside the program folder.
+    QString pathFor(const QString& file, os::Status* status = nullptr);
+
+    // Unpacks an archive into the stage for its target folder. False with `why` set when it
+    // cannot; `diskFull` tells whether the disk was full.
+    bool unpack(const QString& archive, const UpdateFile& file, int fileIdx, QString* why,
+                bool* diskFull);
+    // Plans what a handler unpacked for the file.
+    void planHandlerFiles(int fileIdx);
+
+    // The files that differ from what is in place, in swap order (the handlers' files last),
+    // each with its SHA-256; `programChanges` tells whether one is a program file.
+    QList<StagedFile> changes(bool* programChanges) const;
+
+    // Swaps the files in under the journal, by this process. On failure everything is put
+    // back (or, when that fails too, left to the next start's recovery).
+    os::Status swapHere(const QList<StagedFile>& files, const updatejournal::Log& log);
+    // Writes the hand-over journal: the stage is the updater's from here on.
+    os::Status beginHandover();
+    // The updater took it: nothing is thrown away.
+    void handedOver() { kept_ = true; }
+    // Throws the stage (and a hand-over journal) away now.
+    os::Status discard();
+
+private:
+    explicit StagedUpdate(QString appDir);
+    struct Planned {
+        QString staged;  // relative to the program folder
+        QString target;
+        bool appFile = false;
+        QByteArray sha256;  // known for a listed file; empty: work it out
+    };
+    void planTree(const QString& stagedRoot, const QString& targetRoot, bool appFile);
+    QString stage() const;
+
+    QString appDir_;
+    QList<Planned> plan_;
+    QList<Planned> extras_;   // the handlers' next versions of files
+    int handlerFileIdx_ = 0;  // the file whose handler is running
+    QString handlerFolder_;   // the staged folder that handler asked for
+    bool kept_ = false;
+};
