@@ -11,7 +11,8 @@
 #include <deque>
 #include <string>
 
-namespace {
+// Named, not anonymous: DelayProxy::Link holds these types.
+namespace delayproxy {
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,7 +54,9 @@ private:
     std::deque<std::pair<Clock::time_point, std::string>> queue_;
 };
 
-}  // namespace
+}  // namespace delayproxy
+
+using namespace delayproxy;
 
 // One client connection and its connection to the server, with a reader and a writer for
 // each direction.
