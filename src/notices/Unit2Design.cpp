@@ -230,8 +230,9 @@ void TForm2::createComponents() {
     // Within the target list; the pop-up menu shows it beside the item.
     N1->setShortcut(QKeySequence(Qt::Key_Delete));
 
-    // Tab follows the work: the mode, the notice list, title, date and body, the stores to
-    // choose from and those chosen, then the buttons.
+    // Tab goes round with the work: the mode, the notice list, title, date and body, the
+    // stores to choose from and those chosen, then the buttons; the window opens with the
+    // focus on the mode, the first thing to choose.
     const QList<QWidget*> tabOrder{RadioGroup1->itemButton(0),
                                    RadioGroup1->itemButton(1),
                                    XStrGrid1,
@@ -246,4 +247,5 @@ void TForm2::createComponents() {
                                    SpeedButton3};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    tabOrder.first()->setFocus();
 }

@@ -177,6 +177,7 @@ TRadioGroup::TRadioGroup(QWidget* parent, const TStrings& items, int columns)
         auto* button = new QRadioButton(items[i], this);
         group_->addButton(button, i);
         layout->addWidget(button, i / columns, i % columns);
+        button->installEventFilter(this);
     }
     // Toggled, not clicked: a screen reader's toggle action checks an item without a click.
     connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
@@ -193,6 +194,14 @@ void TRadioGroup::ClickItem(int index) {
     itemIndex_ = index;
     if (OnClick)
         Application->HandleEvent(OnClick);
+}
+
+bool TRadioGroup::eventFilter(QObject* watched, QEvent* event) {
+    // An item chosen by its shortcut takes the focus; show it as after Tab, since the
+    // keyboard put it there.
+    if (event->type() == QEvent::Shortcut)
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    return QGroupBox::eventFilter(watched, event);
 }
 
 QAbstractButton* TRadioGroup::itemButton(int index) const {

@@ -94,6 +94,9 @@ public:
     QAbstractButton* itemButton(int index) const;
     TClickEvent OnClick;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QButtonGroup* group_;
     int itemIndex_ = -1;
