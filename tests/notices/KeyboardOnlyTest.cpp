@@ -252,15 +252,21 @@ TEST_F(KeyboardOnly, TabOrderFollowsTheWorkAndEveryControlShowsItsFocus) {
                                 f->SpeedButton3};
     QList<QWidget*> visited{QApplication::focusWidget()};
     QList<QImage> shots{f->grab().toImage()};
+    QList<int> presses;
     for (int i = 1; i < order.size(); ++i) {
-        // The date picker takes year, month and day one Tab each before passing it on.
         const QWidget* from = QApplication::focusWidget();
-        for (int step = 0; step < 3 && QApplication::focusWidget() == from; ++step)
+        int n = 0;
+        while (n < 5 && QApplication::focusWidget() == from) {
             press(Qt::Key_Tab);
+            ++n;
+        }
+        presses << n;
         visited << QApplication::focusWidget();
         shots << f->grab().toImage();
     }
     EXPECT_EQ(visited, order);
+    // One Tab each, but the date takes year, month and day one Tab each before passing on.
+    EXPECT_EQ(presses, (QList<int>{1, 1, 1, 3, 1, 1, 1, 1, 1}));
     // Each control looks different with the focus than without it.
     for (int i = 0; i + 1 < order.size(); ++i) {
         const QRect place(order[i]->mapTo(f, QPoint(0, 0)), order[i]->size());
