@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "NoticeFixture.h"
+#include "db/DemoData.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -104,13 +105,9 @@ class KeyboardOnly : public NoticeFixture {
 protected:
     void SetUp() override {
         NoticeFixture::SetUp();
-        for (const char* store : {"A100|Apple점", "B200|강남점", "B210|강북점", "C300|서초점",
-                                  "M001|행복마트 본점", "M002|행복마트 역삼점"}) {
-            const QStringList parts = QString::fromUtf8(store).split('|');
-            addStore(parts[0], parts[1], parts[1].left(2));
-        }
-        addNotice("00000001", "첫 공지", "본문1", "20260101", "20260131", {"B200"});
-        addNotice("00000002", "둘째 공지", "본문2", "20260201", "20260228", {"C300"});
+        db::loadDemoData(dbPath_);  // the stores of the demo database
+        addNotice("00000001", "첫 공지", "본문1", "20260101", "20260131", {"M0001"});
+        addNotice("00000002", "둘째 공지", "본문2", "20260201", "20260228", {"M0006"});
         // Real message boxes, answered from the keyboard.
         Application->setAnswerer(std::make_shared<DialogMessageBoxAnswerer>());
     }
@@ -153,11 +150,12 @@ TEST_F(KeyboardOnly, RegisterRewriteAndDeleteWithKeysAlone) {
     ASSERT_TRUE(tabTo(f->memo1));
     type("본문 키보드");
     ASSERT_TRUE(tabTo(f->XStrGrid2));
-    find("c");
+    find("행복마트 서초");
     press(Qt::Key_Return);
-    find("b21");
+    find("m0019");
     press(Qt::Key_Return);
-    EXPECT_EQ(gridRows(f->XStrGrid3, 2), (QStringList{"C300|서초점", "B210|강북점"}));
+    EXPECT_EQ(gridRows(f->XStrGrid3, 2),
+              (QStringList{"M0006|행복마트 서초점", "M0019|행복마트 왕십리점"}));
     press(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(boxes.next(), "정상적으로 등록되었습니다.");
     const QString today = f->DateTimePicker1->Date().toString("yyyyMMdd");
@@ -169,15 +167,15 @@ TEST_F(KeyboardOnly, RegisterRewriteAndDeleteWithKeysAlone) {
     press(Qt::Key_F3);
     ASSERT_TRUE(waitFor([f] { return f->RadioGroup1->ItemIndex() == 1; }));
     EXPECT_EQ(f->Edit1->Text(), "키보드 공지");
-    EXPECT_EQ(gridRows(f->XStrGrid3, 2), (QStringList{"B210|강북", "C300|서초"}));
+    EXPECT_EQ(gridRows(f->XStrGrid3, 2), (QStringList{"M0006|서초점", "M0019|왕십리점"}));
     ASSERT_TRUE(tabTo(f->XStrGrid3));
     EXPECT_EQ(f->XStrGrid3->Row(), 1);
     press(Qt::Key_Delete);
-    EXPECT_EQ(gridRows(f->XStrGrid3, 2), QStringList{"C300|서초"});
+    EXPECT_EQ(gridRows(f->XStrGrid3, 2), QStringList{"M0019|왕십리점"});
     ASSERT_TRUE(tabTo(f->XStrGrid2, Qt::ShiftModifier));
-    find("m002");
+    find("행복마트 안양");
     press(Qt::Key_Return);
-    EXPECT_EQ(gridRows(f->XStrGrid3, 2), (QStringList{"C300|서초", "M002|행복마트 역삼점"}));
+    EXPECT_EQ(gridRows(f->XStrGrid3, 2), (QStringList{"M0019|왕십리점", "M0036|행복마트 안양점"}));
     ASSERT_TRUE(tabTo(f->Edit1, Qt::ShiftModifier));
     press(Qt::Key_End);
     type(" 수정");
@@ -194,7 +192,7 @@ TEST_F(KeyboardOnly, RegisterRewriteAndDeleteWithKeysAlone) {
     EXPECT_EQ(notices(),
               (QStringList{"00000001|첫 공지|본문1|20260101|20260131",
                            "00000003|키보드 공지 수정|본문 키보드|" + today + "|20050117"}));
-    EXPECT_EQ(targets(), (QStringList{"00000001|B200", "00000003|C300", "00000003|M002"}));
+    EXPECT_EQ(targets(), (QStringList{"00000001|M0001", "00000003|M0019", "00000003|M0036"}));
 
     // And Ctrl+Q closes the window.
     press(Qt::Key_Q, Qt::ControlModifier);
@@ -213,14 +211,16 @@ TEST_F(KeyboardOnly, PopupMenusOpenAndChooseFromTheKeyboard) {
     ASSERT_EQ(QApplication::activePopupWidget(), f->PopupMenu2);
     EXPECT_EQ(f->PopupMenu2->activeAction(), f->N3);
     press(Qt::Key_Return);  // 전체이동
-    EXPECT_EQ(gridRows(f->XStrGrid3, 1),
-              (QStringList{"A100", "B200", "B210", "C300", "M001", "M002"}));
+    QStringList codes =
+        rows("SELECT 거래처코드 FROM 공통거래처마스터 WHERE 거래처구분='M' ORDER BY 1");
+    EXPECT_EQ(gridRows(f->XStrGrid3, 1), codes);
     ASSERT_TRUE(tabTo(f->XStrGrid3));
     press(Qt::Key_Down);
     press(Qt::Key_Menu);
     ASSERT_EQ(QApplication::activePopupWidget(), f->PopupMenu1);
     press(Qt::Key_Return);  // 삭제, the first item: the current store goes
-    EXPECT_EQ(gridRows(f->XStrGrid3, 1), (QStringList{"A100", "B210", "C300", "M001", "M002"}));
+    codes.removeAt(1);
+    EXPECT_EQ(gridRows(f->XStrGrid3, 1), codes);
     press(Qt::Key_Menu);
     press(Qt::Key_Down);
     press(Qt::Key_Return);  // 모두삭제

@@ -5,38 +5,14 @@
 #include <QKeyEvent>
 #include <utility>
 
+#include "ListGrid.h"
 #include "platform/ui/Grid.h"
 #include "platform/ui/GridAccessible.h"
 
 namespace {
 
-// A list grid as the main window sets them up: a caption row over rows of texts, whole-row
-// selection with ranges; shown, so cells have places on screen.
-struct ListGrid {
-    explicit ListGrid(int rows, int cols = 2) {
-        grid.SetColCount(cols);
-        grid.SetFixedCols(0);
-        grid.SetDefaultRowHeight(20);
-        grid.SetRowCount(rows);
-        grid.SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
-                        goRangeSelect | goRowSelect);
-        for (int c = 0; c < cols; ++c)
-            grid.SetCells(c, 0, QStringLiteral("caption%1").arg(c));
-        for (int r = 1; r < rows; ++r)
-            for (int c = 0; c < cols; ++c)
-                grid.SetCells(c, r, QStringLiteral("r%1c%2").arg(r).arg(c));
-        grid.resize(200, 150);
-        grid.show();
-        QCoreApplication::processEvents();
-    }
-    QAccessibleInterface* table() { return QAccessible::queryAccessibleInterface(&grid); }
-    QAccessibleTableInterface* tableInterface() { return table()->tableInterface(); }
-    TStringGrid grid;
-};
-
-void key(TStringGrid& g, int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, k, modifiers);
-    QCoreApplication::sendEvent(&g, &press);
+QAccessibleTableInterface* tableOf(ListGrid& l) {
+    return QAccessible::queryAccessibleInterface(&l.grid)->tableInterface();
 }
 
 QString nameOf(QAccessibleInterface* iface) {
@@ -103,17 +79,16 @@ TEST(GridAccessible, IsATableOfItsDataRowsWithTheCaptionRowAsColumnHeaders) {
     // Texts kept past the counts (a longer list once, a column not shown) are not there.
     l.grid.SetCells(0, 9, "left over");
     l.grid.SetCells(2, 1, "end date");
-    QAccessibleInterface* table = l.table();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&l.grid);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->role(), QAccessible::Table);
-    QAccessibleTableInterface* t = l.tableInterface();
+    QAccessibleTableInterface* t = tableOf(l);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->rowCount(), 3);
     EXPECT_EQ(t->columnCount(), 2);
-    EXPECT_EQ(readTable(t),
-              (QStringList{"caption0: r1c0, caption1: r1c1", "caption0: r2c0, caption1: r2c1",
-                           "caption0: r3c0, caption1: r3c1"}));
-    EXPECT_EQ(t->columnDescription(1), "caption1");
+    EXPECT_EQ(readTable(t), (QStringList{"r0c0: r1c0, r0c1: r1c1", "r0c0: r2c0, r0c1: r2c1",
+                                         "r0c0: r3c0, r0c1: r3c1"}));
+    EXPECT_EQ(t->columnDescription(1), "r0c1");
     EXPECT_EQ(t->cellAt(3, 0), nullptr);
     EXPECT_EQ(t->cellAt(0, 2), nullptr);
 
@@ -126,8 +101,8 @@ TEST(GridAccessible, IsATableOfItsDataRowsWithTheCaptionRowAsColumnHeaders) {
         EXPECT_EQ(child->parent(), table);
         children << nameOf(child);
     }
-    EXPECT_EQ(children, (QStringList{"caption0", "caption1", "r1c0", "r1c1", "r2c0", "r2c1", "r3c0",
-                                     "r3c1"}));
+    EXPECT_EQ(children,
+              (QStringList{"r0c0", "r0c1", "r1c0", "r1c1", "r2c0", "r2c1", "r3c0", "r3c1"}));
     EXPECT_EQ(table->child(0)->role(), QAccessible::ColumnHeader);
     EXPECT_EQ(table->child(2)->role(), QAccessible::Cell);
     EXPECT_EQ(table->child(0)->tableCellInterface(), nullptr);
@@ -153,8 +128,8 @@ TEST(GridAccessible, IsATableOfItsDataRowsWithTheCaptionRowAsColumnHeaders) {
 
 TEST(GridAccessible, CurrentCellAndSelectionAreTheGrids) {
     ListGrid l(8);
-    QAccessibleInterface* table = l.table();
-    QAccessibleTableInterface* t = l.tableInterface();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&l.grid);
+    QAccessibleTableInterface* t = tableOf(l);
     l.grid.SetCol(1);
     l.grid.SetRow(3);
     EXPECT_EQ(t->selectedRows(), QList<int>{2});

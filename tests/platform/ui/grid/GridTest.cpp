@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "ListGrid.h"
 #include "platform/ui/Grid.h"
 #include "platform/ui/GridPainter.h"
 
@@ -36,12 +37,6 @@ void doubleClick(TStringGrid& g, QPoint pos) {
     sendMouse(g.viewport(), QEvent::MouseButtonRelease, pos, Qt::LeftButton);
 }
 
-void key(TStringGrid& g, int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-         const QString& text = QString()) {
-    QKeyEvent press(QEvent::KeyPress, k, modifiers, text);
-    QCoreApplication::sendEvent(&g, &press);
-}
-
 void shiftClick(TStringGrid& g, QPoint pos) {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos),
                       QPointF(g.viewport()->mapToGlobal(pos)), Qt::LeftButton, Qt::LeftButton,
@@ -56,27 +51,6 @@ QList<int> selectedRows(const TStringGrid& g) {
         rows << r;
     return rows;
 }
-
-// A list grid as the main window sets them up: caption row, no fixed column, rows of 20.
-struct ListGrid {
-    ListGrid(int rows, int cols = 2) {
-        grid.SetColCount(cols);
-        grid.SetFixedCols(0);
-        grid.SetDefaultRowHeight(20);
-        grid.SetRowCount(rows);
-        grid.SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
-                        goRangeSelect | goRowSelect);
-        grid.SetColor(clSilver);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c)
-                grid.SetCells(c, r, QString("r%1c%2").arg(r).arg(c));
-        grid.resize(200, 150);
-        grid.show();
-        QCoreApplication::processEvents();
-    }
-    QPoint inCell(int col, int row) { return grid.CellRect(col, row).center(); }
-    TStringGrid grid;
-};
 
 QImage render(TStringGrid& g, QSize size) {
     QImage img(size, QImage::Format_RGB32);
