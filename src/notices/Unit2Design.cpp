@@ -24,12 +24,9 @@ QFont designFont(int pixelHeight, bool bold = false) {
     return font;
 }
 
-// Small pictures for the three buttons, drawn here so no image file is needed.
-QIcon buttonPicture(int kind) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
+// Small pictures for the three buttons, drawn here so no image file is needed, at the
+// screen's scale.
+void drawButtonPicture(QPainter& p, int kind) {
     switch (kind) {
         case 0:  // register: a sheet with a green plus
             p.setPen(QColor(0x60, 0x60, 0x60));
@@ -54,7 +51,6 @@ QIcon buttonPicture(int kind) {
             p.drawLine(12, 11, 15, 8);
             break;
     }
-    return QIcon(pixmap);
 }
 
 // Settings the three lists share. Only the all-stores list takes a range of rows (Shift+click,
@@ -108,7 +104,8 @@ void TForm2::createComponents() {
     int kind = 0;
     for (TSpeedButton* b : {SpeedButton1, SpeedButton2, SpeedButton3}) {
         b->setFixedSize(77, 27);
-        b->setIcon(buttonPicture(kind++));
+        b->setIcon(DrawnIcon(16, [kind](QPainter& p) { drawButtonPicture(p, kind); }));
+        ++kind;
         buttons->addWidget(b);
     }
     column->addWidget(Bevel1);
@@ -212,4 +209,43 @@ void TForm2::createComponents() {
     N1->OnClick = [this] { N1Click(); };
     N2->OnClick = [this] { N2Click(); };
     N3->OnClick = [this] { N3Click(); };
+
+    // What a screen reader calls each control: the label beside it, or a name of its own.
+    // Nothing on screen changes.
+    Label2->SetFocusControl(Edit1);
+    Label4->SetFocusControl(DateTimePicker1);
+    Label5->SetFocusControl(DateTimePicker2);
+    memo1->setAccessibleName(QStringLiteral("내용"));
+    XStrGrid1->setAccessibleName(QStringLiteral("공지사항 목록"));
+    XStrGrid2->setAccessibleName(QStringLiteral("전체 매장"));
+    XStrGrid3->setAccessibleName(QStringLiteral("해당 매장"));
+
+    // Keys for the modes and the buttons that leave every caption as it is (a mnemonic
+    // would underline a letter). Deleting asks nothing, so it sits away from Ctrl+S.
+    RadioGroup1->itemButton(0)->setShortcut(QKeySequence(Qt::Key_F2));
+    RadioGroup1->itemButton(1)->setShortcut(QKeySequence(Qt::Key_F3));
+    SpeedButton1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    SpeedButton2->setShortcut(QKeySequence(Qt::Key_F8));
+    SpeedButton3->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Within the target list; the pop-up menu shows it beside the item.
+    N1->setShortcut(QKeySequence(Qt::Key_Delete));
+
+    // Tab goes round with the work: the mode, the notice list, title, date and body, the
+    // stores to choose from and those chosen, then the buttons; the window opens with the
+    // focus on the mode, the first thing to choose.
+    const QList<QWidget*> tabOrder{RadioGroup1->itemButton(0),
+                                   RadioGroup1->itemButton(1),
+                                   XStrGrid1,
+                                   Edit1,
+                                   DateTimePicker1,
+                                   DateTimePicker2,
+                                   memo1,
+                                   XStrGrid2,
+                                   XStrGrid3,
+                                   SpeedButton1,
+                                   SpeedButton2,
+                                   SpeedButton3};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    tabOrder.first()->setFocus();
 }

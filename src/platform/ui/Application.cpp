@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "platform/ui/Form.h"
+#include "platform/ui/GridAccessible.h"
 
 TApplication* Application = nullptr;
 
@@ -14,6 +15,7 @@ TApplication::TApplication(QStringList args)
         exeName_ = QFileInfo(args_.first()).absoluteFilePath();
     title_ = QFileInfo(exeName_).completeBaseName();
     Application = this;
+    installAccessibility();
 }
 
 TApplication::~TApplication() {

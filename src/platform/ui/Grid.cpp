@@ -12,9 +12,12 @@
 #include <algorithm>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/GridAccessible.h"
 #include "platform/ui/GridPainter.h"
 
-TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+TStringGrid::TStringGrid(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      accessibleEvents_(std::make_unique<GridAccessibleEvents>(*this)) {
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
@@ -52,11 +55,14 @@ void TStringGrid::SetCells(int ACol, int ARow, const QString& Value) {
     if (c >= cells_[r].size())
         cells_[r].resize(c + 1);
     cells_[r][c] = Value;
-    if (ACol < colCount_ && ARow < rowCount_)
+    if (ACol < colCount_ && ARow < rowCount_) {
         viewport()->update();
+        accessibleEvents_->cellChanged(ACol, ARow);
+    }
 }
 
 void TStringGrid::SetColCount(int Value) {
+    const auto before = accessibleEvents_->place();
     Value = std::max(1, Value);
     if (fixedCols_ >= Value)
         fixedCols_ = Value - 1;
@@ -66,9 +72,12 @@ void TStringGrid::SetColCount(int Value) {
     col_ = std::max(col_, std::min(fixedCols_, colCount_ - 1));
     leftCol_ = std::clamp(leftCol_, fixedCols_, std::max(fixedCols_, colCount_ - 1));
     invalidateGrid();
+    accessibleEvents_->moved(before);
 }
 
 void TStringGrid::SetRowCount(int Value) {
+    const auto before = accessibleEvents_->place();
+    const int countBefore = rowCount_;
     Value = std::max(1, Value);
     if (fixedRows_ >= Value)
         fixedRows_ = Value - 1;
@@ -81,14 +90,19 @@ void TStringGrid::SetRowCount(int Value) {
     extent_ = std::clamp(extent_, lowest, rowCount_ - 1);
     topRow_ = std::clamp(topRow_, fixedRows_, std::max(fixedRows_, rowCount_ - 1));
     invalidateGrid();
+    if (rowCount_ != countBefore)
+        accessibleEvents_->rowCountChanged(countBefore);
+    accessibleEvents_->moved(before);
 }
 
 void TStringGrid::SetFixedRows(int Value) {
+    const auto before = accessibleEvents_->place();
     fixedRows_ = std::clamp(Value, 0, rowCount_ - 1);
     row_ = std::max(row_, fixedRows_);
     collapseSelection();
     topRow_ = fixedRows_;
     invalidateGrid();
+    accessibleEvents_->moved(before);
 }
 
 void TStringGrid::SetFixedCols(int Value) {
@@ -145,8 +159,10 @@ TGridRect TStringGrid::Selection() const {
 }
 
 void TStringGrid::SetCol(int Value) {
+    const auto before = accessibleEvents_->place();
     col_ = std::clamp(Value, std::min(fixedCols_, colCount_ - 1), colCount_ - 1);
     viewport()->update();
+    accessibleEvents_->moved(before);
 }
 
 int TStringGrid::TopRow() const {
@@ -279,10 +295,12 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
         r <= selection.Bottom) {
         // A click on a selected range may be the first half of a double-click on it: the
         // range stays until the double-click time has passed without one.
+        const auto before = accessibleEvents_->place();
         row_ = r;
         scrollRowIntoView(row_);
         viewport()->update();
         collapseTimer_.start(QApplication::doubleClickInterval());
+        accessibleEvents_->moved(before);
     } else {
         moveRow(r, shift);
     }
@@ -308,6 +326,16 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
         }
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
+    // The menu key, and Shift+F10 for keyboards without one, open the pop-up menu.
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        event->accept();
+        openPopupAtCurrentCell();
+        return;
+    }
+    if (runPopupShortcut(event)) {
+        event->accept();
+        return;
+    }
     const int before = row_;
     switch (key) {
         case Qt::Key_Up:
@@ -391,12 +419,31 @@ void TStringGrid::typed(const QString& text) {
 
 void TStringGrid::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
-    // A right press already opened the menu; only the keyboard's menu key gets here anew.
-    if (event->reason() != QContextMenuEvent::Keyboard)
+    // A right press already opened the menu, and so did the menu key on its way through
+    // keyPressEvent; a keyboard request that comes some other way opens it here.
+    if (event->reason() != QContextMenuEvent::Keyboard || (popupMenu_ && popupMenu_->isVisible()))
         return;
-    QRect cell = CellRect(col_, row_);
-    QPoint at = cell.isEmpty() ? QPoint(0, 0) : cell.center();
-    openPopup(viewport()->mapToGlobal(at));
+    openPopupAtCurrentCell();
+}
+
+void TStringGrid::openPopupAtCurrentCell() {
+    const QRect cell = CellRect(col_, row_);
+    const QPoint at = cell.isEmpty() ? QPoint(0, 0) : cell.center();
+    openPopup(viewport()->mapToGlobal(at), true);
+}
+
+bool TStringGrid::runPopupShortcut(const QKeyEvent* event) {
+    if (!popupMenu_ || event->key() == 0)
+        return false;
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction* action : popupMenu_->actions()) {
+        if (action->isEnabled() && !action->shortcut().isEmpty() &&
+            action->shortcut().matches(pressed) == QKeySequence::ExactMatch) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
 }
 
 void TStringGrid::scrollContentsBy(int, int) {
@@ -410,6 +457,7 @@ void TStringGrid::scrollContentsBy(int, int) {
 void TStringGrid::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    accessibleEvents_->focusIn();
 }
 
 void TStringGrid::focusOutEvent(QFocusEvent* event) {
@@ -476,24 +524,37 @@ void TStringGrid::moveRow(int row, bool extend) {
     collapseTimer_.stop();
     if (rowCount_ <= fixedRows_)
         return;
+    const auto before = accessibleEvents_->place();
     row_ = std::clamp(row, fixedRows_, rowCount_ - 1);
     if (!extend || !rangeSelect())
         anchor_ = row_;
     extent_ = row_;
     scrollRowIntoView(row_);
     viewport()->update();
+    accessibleEvents_->moved(before);
 }
 
 void TStringGrid::collapseSelection() {
+    const auto before = accessibleEvents_->place();
     collapseTimer_.stop();
     anchor_ = extent_ = row_;
     viewport()->update();
+    accessibleEvents_->moved(before);
 }
 
-void TStringGrid::openPopup(const QPoint& globalPos) {
+void TStringGrid::openPopup(const QPoint& globalPos, bool fromKeyboard) {
     emit popupRequested(globalPos);
-    if (popupMenu_)
-        popupMenu_->popup(globalPos);
+    if (!popupMenu_)
+        return;
+    popupMenu_->popup(globalPos);
+    if (fromKeyboard) {
+        for (QAction* action : popupMenu_->actions()) {
+            if (action->isEnabled() && !action->isSeparator() && action->isVisible()) {
+                popupMenu_->setActiveAction(action);
+                break;
+            }
+        }
+    }
 }
 
 void TStringGrid::runHandler(const TNotifyEvent& handler) {

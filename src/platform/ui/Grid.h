@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/Canvas.h"
@@ -36,6 +37,7 @@ struct TGridRect {
 };
 
 class TStringGrid;
+class GridAccessibleEvents;
 using TDrawCellEvent = std::function<void(TStringGrid* Sender, int ACol, int ARow,
                                           const QRect& Rect, TGridDrawState State)>;
 using TNotifyEvent = std::function<void(TStringGrid* Sender)>;
@@ -100,6 +102,8 @@ public:
     QColor GridLineColor() const { return lineColor_; }
     void SetGridLineColor(const QColor& Value);
 
+    // The menu a right click, the menu key or Shift+F10 opens. While the grid has the focus,
+    // the shortcut of one of its items runs that item.
     QMenu* PopupMenu() const { return popupMenu_; }
     void SetPopupMenu(QMenu* Value);
 
@@ -123,6 +127,9 @@ public:
 
     // The draw state of a cell as the painter passes it to DrawCell.
     TGridDrawState CellState(int ACol, int ARow) const;
+
+    // What the grid tells assistive technology (GridAccessible.h).
+    GridAccessibleEvents& accessibleEvents() { return *accessibleEvents_; }
 
 signals:
     // Emitted with the global position just before the pop-up menu is shown.
@@ -156,7 +163,11 @@ private:
     bool rangeSelect() const { return (options_ & goRangeSelect) && (options_ & goRowSelect); }
     void collapseSelection();
     void typed(const QString& text);
-    void openPopup(const QPoint& globalPos);
+    // From the keyboard the menu opens at the current cell with its first item chosen.
+    void openPopup(const QPoint& globalPos, bool fromKeyboard = false);
+    void openPopupAtCurrentCell();
+    // Runs the pop-up menu item whose shortcut the key is; false when none is.
+    bool runPopupShortcut(const QKeyEvent* event);
     void runHandler(const TNotifyEvent& handler);
     void invalidateGrid();
 
@@ -188,4 +199,5 @@ private:
     TCanvas* canvas_ = &ownCanvas_;
     bool syncingScrollBars_ = false;
     bool layoutDirty_ = false;
+    std::unique_ptr<GridAccessibleEvents> accessibleEvents_;
 };

@@ -24,15 +24,23 @@ MessageBoxResult DialogMessageBoxAnswerer::answer(const MessageBoxRequest& reque
             box.setIcon(QMessageBox::NoIcon);
             break;
     }
+    // Enter answers with the first button, Escape with the one that says no (OK when it is
+    // the only one), as the desktop's boxes do.
     switch (request.buttons()) {
         case MB_YESNO:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            box.setEscapeButton(QMessageBox::No);
             break;
         case MB_OKCANCEL:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.setDefaultButton(QMessageBox::Ok);
+            box.setEscapeButton(QMessageBox::Cancel);
             break;
         default:
             box.setStandardButtons(QMessageBox::Ok);
+            box.setDefaultButton(QMessageBox::Ok);
+            box.setEscapeButton(QMessageBox::Ok);
             break;
     }
     box.setWindowFlag(Qt::WindowStaysOnTopHint);

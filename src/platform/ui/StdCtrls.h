@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,8 +15,13 @@
 
 class QButtonGroup;
 class QDateEdit;
+class QPainter;
 
 using TClickEvent = std::function<void()>;
+
+// A small picture drawn by `draw` on a square of `size` logical pixels; it is drawn afresh at
+// the screen's scale, so it stays sharp on high-density screens.
+QIcon DrawnIcon(int size, std::function<void(QPainter&)> draw);
 
 // The standard controls the windows are laid out with. Each is a thin Qt widget that keeps
 // the behaviour the windows' handlers rely on; positions are set by the window itself.
@@ -35,24 +41,39 @@ public:
 class TLabel : public QLabel {
 public:
     explicit TLabel(QWidget* parent, const QString& caption = QString());
+    // The control this label stands beside: a screen reader names the control by the
+    // caption (its focus proxy too). Nothing on screen changes.
+    void SetFocusControl(QWidget* control);
 };
 
-// One-line edit. Text() and SetText() keep the text exactly as typed.
+// One-line edit. Text() and SetText() keep the text exactly as typed. Without a frame it
+// draws a line around itself while it has the focus.
 class TEdit : public QLineEdit {
 public:
     explicit TEdit(QWidget* parent);
     QString Text() const { return text(); }
     void SetText(const QString& s) { setText(s); }
     void SetFocus() { setFocus(Qt::OtherFocusReason); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
-// Multi-line edit. Lines are joined with CR LF in Text(), as the stored body expects.
+// Multi-line edit. Lines are joined with CR LF in Text(), as the stored body expects. Tab
+// moves the focus on, as in the desktop memo; without a frame it draws a line around itself
+// while it has the focus.
 class TMemo : public QPlainTextEdit {
 public:
     explicit TMemo(QWidget* parent);
     QString Text() const;
     void SetText(const QString& s);
     void SetFocus() { setFocus(Qt::OtherFocusReason); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 };
 
 // A flat button with a small picture; OnClick runs under the application's handler guard.
@@ -73,12 +94,17 @@ public:
     QAbstractButton* itemButton(int index) const;
     TClickEvent OnClick;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QButtonGroup* group_;
     int itemIndex_ = -1;
 };
 
-// A date picker. The value is a date and time; the control shows and edits the date.
+// A date picker. The value is a date and time; the control shows and edits the date. Its
+// drop-down arrow is a little narrower than the style's, so a whole yyyy-mm-dd date fits a
+// picker of the desktop's size.
 class TDateTimePicker : public QWidget {
 public:
     TDateTimePicker(QWidget* parent, const QDateTime& initial);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "ListGrid.h"
 #include "platform/ui/Grid.h"
 #include "platform/ui/GridPainter.h"
 
@@ -35,12 +37,6 @@ void doubleClick(TStringGrid& g, QPoint pos) {
     sendMouse(g.viewport(), QEvent::MouseButtonRelease, pos, Qt::LeftButton);
 }
 
-void key(TStringGrid& g, int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-         const QString& text = QString()) {
-    QKeyEvent press(QEvent::KeyPress, k, modifiers, text);
-    QCoreApplication::sendEvent(&g, &press);
-}
-
 void shiftClick(TStringGrid& g, QPoint pos) {
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos),
                       QPointF(g.viewport()->mapToGlobal(pos)), Qt::LeftButton, Qt::LeftButton,
@@ -55,27 +51,6 @@ QList<int> selectedRows(const TStringGrid& g) {
         rows << r;
     return rows;
 }
-
-// A list grid as the main window sets them up: caption row, no fixed column, rows of 20.
-struct ListGrid {
-    ListGrid(int rows, int cols = 2) {
-        grid.SetColCount(cols);
-        grid.SetFixedCols(0);
-        grid.SetDefaultRowHeight(20);
-        grid.SetRowCount(rows);
-        grid.SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
-                        goRangeSelect | goRowSelect);
-        grid.SetColor(clSilver);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c)
-                grid.SetCells(c, r, QString("r%1c%2").arg(r).arg(c));
-        grid.resize(200, 150);
-        grid.show();
-        QCoreApplication::processEvents();
-    }
-    QPoint inCell(int col, int row) { return grid.CellRect(col, row).center(); }
-    TStringGrid grid;
-};
 
 QImage render(TStringGrid& g, QSize size) {
     QImage img(size, QImage::Format_RGB32);
@@ -312,6 +287,69 @@ TEST(StringGrid, RightClickOpensThePopupAndKeepsTheRow) {
     EXPECT_EQ(l.grid.Row(), 2);
     EXPECT_EQ(clicks, 0);
     menu.close();
+}
+
+// Without a mouse: the menu key or Shift+F10 opens the pop-up menu at the current row with
+// its first item chosen, so Enter runs it; an item's shortcut runs it while the grid has the
+// focus. The menu key's own request that follows on a desktop opens nothing twice.
+TEST(StringGrid, PopupMenuFromTheKeyboard) {
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    };
+    for (const Case& c :
+         {Case{"menu key", Qt::Key_Menu, Qt::NoModifier, true},
+          Case{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, true},
+          Case{"F10 alone", Qt::Key_F10, Qt::NoModifier, false},
+          Case{"Ctrl+Shift+F10", Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier, false}}) {
+        SCOPED_TRACE(c.name);
+        ListGrid l(30);
+        QMenu menu;
+        QStringList ran;
+        QAction* remove = menu.addAction("삭제");
+        remove->setShortcut(QKeySequence(Qt::Key_Delete));
+        QObject::connect(remove, &QAction::triggered, [&] { ran << "삭제"; });
+        QAction* removeAll = menu.addAction("모두삭제");
+        QObject::connect(removeAll, &QAction::triggered, [&] { ran << "모두삭제"; });
+        l.grid.SetPopupMenu(&menu);
+        QList<QPoint> requests;
+        QObject::connect(&l.grid, &TStringGrid::popupRequested,
+                         [&](const QPoint& p) { requests << p; });
+        l.grid.SetRow(20);  // scrolled into view
+        key(l.grid, c.key, c.modifiers);
+        EXPECT_EQ(menu.isVisible(), c.opens);
+        if (!c.opens)
+            continue;
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(requests[0],
+                  l.grid.viewport()->mapToGlobal(l.grid.CellRect(l.grid.Col(), 20).center()));
+        EXPECT_EQ(menu.activeAction(), remove);
+        QContextMenuEvent fromDesktop(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                      l.grid.mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(&l.grid, &fromDesktop);
+        EXPECT_EQ(requests.size(), 1);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(&menu, &down);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(&menu, &enter);
+        EXPECT_EQ(ran, QStringList{"모두삭제"});
+        EXPECT_FALSE(menu.isVisible());
+        EXPECT_EQ(l.grid.Row(), 20);
+    }
+    ListGrid l(6);
+    QMenu menu;
+    int removed = 0;
+    QObject::connect(menu.addAction("삭제"), &QAction::triggered, [&] { ++removed; });
+    menu.actions()[0]->setShortcut(QKeySequence(Qt::Key_Delete));
+    l.grid.SetPopupMenu(&menu);
+    key(l.grid, Qt::Key_Delete);
+    EXPECT_EQ(removed, 1);
+    EXPECT_FALSE(menu.isVisible());
+    menu.actions()[0]->setEnabled(false);
+    key(l.grid, Qt::Key_Delete);
+    EXPECT_EQ(removed, 1);
 }
 
 TEST(StringGrid, WheelAndScrollBarScrollByRows) {
