@@ -12,6 +12,7 @@ Faults are armed on stdin, one line each, answered with "armed" on stdout:
 
     arm KIND STAGE [N [VALUE]]  spoil the reply to the Nth call of STAGE from now on (N=1)
     disarm
+    drop                        close every connection now, as a server drops idle ones
 
 STAGE names the call a reply answers: connect (the listener's answer to CONNECT), protocol,
 datatypes, logon1, logon2, execute, fetch, commit, rollback, logoff. Each armed fault
@@ -96,6 +97,8 @@ class Armed:
 
 ARMED = Armed()
 OUT_LOCK = threading.Lock()
+LINES = set()  # the connections open now
+LINES_LOCK = threading.Lock()
 
 
 def say(line):
@@ -327,8 +330,18 @@ class Line:
             oracle_server.error(1013, "ORA-01013: user requested cancel of current operation\n"),
             self.large))
 
+    def drop(self):
+        """Both ends closed at once: the client sees its connection end while it is idle."""
+        for sock in (self.client, self.server):
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
     def run(self):
         NEGOTIATED.field_version = self.args.field_version
+        with LINES_LOCK:
+            LINES.add(self)
         try:
             while True:
                 ready, _, _ = select.select([self.client, self.server], [], [])
@@ -339,6 +352,8 @@ class Line:
         except (EOFError, OSError):
             pass
         finally:
+            with LINES_LOCK:
+                LINES.discard(self)
             self.client.close()
             self.server.close()
 
@@ -364,6 +379,11 @@ def read_commands():
             say("armed")
         elif words[:1] == ["disarm"]:
             ARMED.arm(None, None, 0)
+            say("armed")
+        elif words[:1] == ["drop"]:
+            with LINES_LOCK:
+                for line in list(LINES):
+                    line.drop()
             say("armed")
         else:
             say("unknown command")

@@ -79,11 +79,15 @@ public:
                                        std::size_t rows, bool commitAfter) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
-    // True while changes wait for commit or rollback.
+    // True while changes wait for commit or rollback, and still after the connection was
+    // lost with them: they are gone, and only a commit or rollback ends that.
     virtual bool inTransaction() const = 0;
     // False once the connection can no longer be trusted (lost, timed out, out of step with
-    // the server): the session then opens a new one on its next use.
+    // the server): the session then opens a new one on its next use outside a transaction.
     virtual bool alive() const { return true; }
+    // Looks at an idle connection without a round trip: false (and no longer alive) when
+    // the server has closed it, as servers do with sessions idle too long.
+    virtual bool checkIdle() { return alive(); }
 };
 
 // How long a connection may take. Every call to the server has a total deadline, so a

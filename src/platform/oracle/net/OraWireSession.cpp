@@ -47,6 +47,12 @@ void OraWireSession::close() {
     connection_.close();
 }
 
+bool OraWireSession::checkIdle() {
+    if (isOpen() && connection_.closedByPeer())
+        close();
+    return isOpen();
+}
+
 std::uint8_t OraWireSession::nextSequence() {
     sequence_ = sequence_ == 255 ? 1 : sequence_ + 1;
     return sequence_;

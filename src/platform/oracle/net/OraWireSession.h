@@ -27,6 +27,10 @@ public:
     // Raises EOraError (refusal, time-out, ORA-01017, ...) and stays closed on failure.
     void open(const TnsConnectOptions& options, const QString& user, const QByteArray& password);
     bool isOpen() const { return open_ && connection_.isConnected(); }
+    // Between calls: false, and the session closed, when the server has ended the
+    // connection. Costs no round trip. (Anything else that arrived unasked fails the next
+    // call, as a reply out of step.)
+    bool checkIdle();
     const OraSessionInfo& info() const { return info_; }
     void setMaxRows(std::size_t rows) { maxRows_ = rows; }
     // How many used cursors to keep parsed (kCachedStatements unless set); 0 closes each.

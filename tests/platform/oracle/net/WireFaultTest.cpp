@@ -365,4 +365,69 @@ TEST_F(WireFaultTest, RepliesOutOfStepAreNeverTakenAsAnotherCallsAnswer) {
     }
 }
 
+// A connection lost in the middle of a transaction takes the transaction with it: nothing
+// more may run as if it were still open, or a commit would write only what came after the
+// loss. Every statement fails with ORA-03114 until the transaction is ended; then the
+// session connects afresh.
+TEST_F(WireFaultTest, AConnectionLostInsideATransactionFailsEveryStatementUntilItEnds) {
+    const auto insert = [](TOraQuery& q, const QString& key) {
+        setSql(q, QStringLiteral("INSERT INTO 공지사항(공지번호, 제목) VALUES(:n, '새 공지')"));
+        q.ParamByName(QStringLiteral("n")).AsString = key;
+        q.Execute();
+        return QString::number(q.RowsAffected());
+    };
+    const auto count = [](TOraQuery& q) {
+        setSql(q, QStringLiteral("SELECT COUNT(*) FROM 공지사항 WHERE 공지번호 LIKE 'L%'"));
+        q.Open();
+        return q.Fields(0).AsString();
+    };
+    for (const bool endWithCommit : {true, false}) {
+        SCOPED_TRACE(endWithCommit ? "ended by a commit" : "ended by a rollback");
+        FaultServer server({QStringLiteral("--db"), db_});
+        ASSERT_NE(server.port(), 0);
+        TOraSession session;
+        session.Server = server.address();
+        session.Username = QStringLiteral("scott");
+        session.Password = QStringLiteral("tiger");
+        session.Options = shortLimits();
+        TOraQuery q;
+        q.Session = &session;
+        q.AutoCommit = false;
+        QStringList got;
+        const auto step = [&](const std::function<QString()>& action) {
+            const Outcome o = run(QString(), action);
+            got << (o.ok() ? o.result : o.result.left(9));
+        };
+        session.StartTransaction();
+        step([&] { return insert(q, QStringLiteral("L1")); });
+        ASSERT_TRUE(server.arm(QStringLiteral("half-close"), QStringLiteral("execute")));
+        step([&] { return insert(q, QStringLiteral("L2")); });
+        step([&] { return insert(q, QStringLiteral("L3")); });
+        step([&] { return count(q); });
+        step([&] {
+            session.Connect();
+            return QString();
+        });
+        if (endWithCommit) {
+            step([&] {
+                session.Commit();
+                return QString();
+            });
+        } else {
+            step([&] {
+                session.Rollback();
+                return QString();
+            });
+        }
+        EXPECT_FALSE(session.InTransaction());
+        // Ended, the session connects afresh and works.
+        step([&] { return count(q); });
+        EXPECT_EQ(got, (QStringList{"OK 1", "ORA-03113", "ORA-03114", "ORA-03114", "ORA-03114",
+                                    "ORA-03114", "OK 0"}));
+        EXPECT_EQ(truth(QStringLiteral("SELECT COUNT(*) FROM 공지사항 WHERE 공지번호 LIKE 'L%'")),
+                  QStringList{QStringLiteral("0")});
+        q.Close();
+    }
+}
+
 }  // namespace
