@@ -7,7 +7,7 @@
 
 #include "FuzzInput.h"
 #include "platform/oracle/OraError.h"
-#include "platform/oracle/net/OraExecute.h"
+#include "platform/oracle/net/OraValues.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace fuzzinput;

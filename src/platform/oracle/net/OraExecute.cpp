@@ -1,7 +1,6 @@
 #include "platform/oracle/net/OraExecute.h"
 
 #include "platform/oracle/OraError.h"
-#include "platform/oracle/net/OraLogon.h"
 #include "platform/oracle/net/TtcBuffer.h"
 
 namespace {
@@ -71,21 +70,6 @@ void writeCloseCursors(TtcWriter& w, const std::vector<std::uint32_t>& closeCurs
         w.ub(cursor);
 }
 
-QString charsText(const QByteArray& bytes) {
-    return QString::fromUtf8(bytes);
-}
-
-QString valueText(std::uint8_t type, const QByteArray& bytes) {
-    switch (type) {
-        case ttc::kTypeNumber:
-            return oraNumberText(bytes);
-        case ttc::kTypeDate:
-            return oraDateText(bytes);
-        default:
-            return charsText(bytes);
-    }
-}
-
 void readDescribe(TtcReader& r, OraWireResult& result) {
     r.bytesWithLength();  // the statement's own description, not needed
     r.ub();               // longest row
@@ -117,7 +101,7 @@ void readDescribe(TtcReader& r, OraWireResult& result) {
         r.ub1();     // old name length
         QString name;
         if (r.ub() > 0)
-            name = QString::fromUtf8(r.bytesWithLength());
+            name = oraServerText(r.bytesWithLength(), QStringLiteral("a column name"));
         if (r.ub() > 0)
             r.bytesWithLength();  // schema
         if (r.ub() > 0)
@@ -173,6 +157,27 @@ QStringList oraPlaceholderOccurrences(const QString& sql) {
         }
     }
     return names;
+}
+
+bool oraInsertsOneRowEach(const QString& sql) {
+    // The words outside quotes and comments: INSERT INTO ... VALUES.
+    QStringList words;
+    qsizetype i = 0;
+    while (i < sql.size()) {
+        if (skipNonCode(sql, i))
+            continue;
+        if (!isNameChar(sql[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < sql.size() && isNameChar(sql[i]))
+            ++i;
+        if (start == 0 || sql[start - 1] != QLatin1Char(':'))  // not a placeholder
+            words.append(sql.mid(start, i - start).toUpper());
+    }
+    return words.size() > 2 && words[0] == QLatin1String("INSERT") &&
+           words[1] == QLatin1String("INTO") && words.contains(QLatin1String("VALUES"));
 }
 
 bool oraIsQuery(const QString& sql) {
@@ -399,7 +404,7 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
                     }
                     const QByteArray bytes = r.bytesWithLength();
                     if (!bytes.isEmpty())
-                        row[c] = valueText(result.types[c], bytes);
+                        row[c] = oraValueText(result.types[c], bytes, result.columns[qsizetype(c)]);
                 }
                 repeated.clear();
                 result.rows.push_back(std::move(row));
@@ -414,14 +419,9 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
                 r.raw(r.ub());  // transaction context
                 break;
             }
-            case ttc::kMsgWarning: {
-                const auto code = r.ub();
-                const auto length = r.ub();
-                r.ub();  // flags
-                if (code != 0 && length > 0)
-                    r.raw(length);
+            case ttc::kMsgWarning:
+                ttcReadWarning(r);
                 break;
-            }
             case ttc::kMsgError: {
                 const TtcCallEnd end = ttcReadCallEnd(r);
                 if (call == TtcStatementCall::Fetch && end.cursor != 0 &&
@@ -444,59 +444,4 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
                 throw ttcProtocolError(QStringLiteral("unexpected message %1").arg(type));
         }
     }
-}
-
-QString oraNumberText(const QByteArray& bytes) {
-    if (bytes.isEmpty())
-        return {};
-    const auto head = static_cast<std::uint8_t>(bytes[0]);
-    if (head == 0x80)
-        return QStringLiteral("0");
-    const bool positive = (head & 0x80) != 0;
-    const int exponent = (positive ? (head & 0x7F) : ((~head) & 0x7F)) - 65;
-    QString digits;  // base-100 digits as pairs of decimal digits
-    for (qsizetype i = 1; i < bytes.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(bytes[i]);
-        if (!positive && b == 102)
-            break;
-        const int d = positive ? b - 1 : 101 - b;
-        if (d < 0 || d > 99)
-            throw EOraError(QStringLiteral("The server sent a malformed number"));
-        digits += QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0'));
-    }
-    // exponent counts base-100 places before the point, less one.
-    qsizetype point = 2 * (exponent + 1);
-    if (point <= 0) {
-        digits.prepend(QString(-point, QLatin1Char('0')));
-        point = 0;
-    } else if (point > digits.size()) {
-        digits.append(QString(point - digits.size(), QLatin1Char('0')));
-    }
-    QString whole = digits.left(point);
-    QString fraction = digits.mid(point);
-    while (whole.startsWith(QLatin1Char('0')))
-        whole.remove(0, 1);
-    while (fraction.endsWith(QLatin1Char('0')))
-        fraction.chop(1);
-    if (whole.isEmpty())
-        whole = QStringLiteral("0");
-    QString text = positive ? QString() : QStringLiteral("-");
-    text += whole;
-    if (!fraction.isEmpty())
-        text += QLatin1Char('.') + fraction;
-    return text;
-}
-
-QString oraDateText(const QByteArray& bytes) {
-    if (bytes.size() < 7)
-        throw EOraError(QStringLiteral("The server sent a malformed date"));
-    auto at = [&bytes](int i) { return static_cast<int>(static_cast<std::uint8_t>(bytes[i])); };
-    const int year = (at(0) - 100) * 100 + at(1) - 100;
-    return QStringLiteral("%1-%2-%3 %4:%5:%6")
-        .arg(year, 4, 10, QLatin1Char('0'))
-        .arg(at(2), 2, 10, QLatin1Char('0'))
-        .arg(at(3), 2, 10, QLatin1Char('0'))
-        .arg(at(4) - 1, 2, 10, QLatin1Char('0'))
-        .arg(at(5) - 1, 2, 10, QLatin1Char('0'))
-        .arg(at(6) - 1, 2, 10, QLatin1Char('0'));
 }

@@ -7,25 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/oracle/net/OraLogon.h"
-
-namespace ttc {
-constexpr std::uint8_t kFuncExecute = 94;
-constexpr std::uint8_t kFuncReexecute = 4;
-constexpr std::uint8_t kFuncReexecuteAndFetch = 78;
-constexpr std::uint8_t kFuncFetch = 5;
-constexpr std::uint8_t kFuncCloseCursors = 105;
-constexpr std::uint8_t kMsgRowHeader = 6;
-constexpr std::uint8_t kMsgRowData = 7;
-constexpr std::uint8_t kMsgDescribeInfo = 16;
-constexpr std::uint8_t kMsgPiggyback = 17;
-constexpr std::uint8_t kMsgBitVector = 21;
-constexpr std::uint8_t kTypeVarchar = 1;
-constexpr std::uint8_t kTypeNumber = 2;
-constexpr std::uint8_t kTypeLong = 8;
-constexpr std::uint8_t kTypeDate = 12;
-constexpr std::uint8_t kTypeChar = 96;
-}  // namespace ttc
+#include "platform/oracle/net/OraCall.h"
+#include "platform/oracle/net/OraValues.h"
 
 // A value as it travels: text, or SQL NULL.
 using OraWireValue = std::optional<QString>;
@@ -35,6 +18,8 @@ using OraWireValue = std::optional<QString>;
 QStringList oraPlaceholderOccurrences(const QString& sql);
 // True for a statement that returns rows (SELECT or WITH first).
 bool oraIsQuery(const QString& sql);
+// True for INSERT INTO ... VALUES, which adds exactly one row each time it runs.
+bool oraInsertsOneRowEach(const QString& sql);
 
 class TtcWriter;
 
@@ -97,7 +82,3 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
 namespace ttc {
 constexpr std::uint64_t kMaxColumns = 4096;
 }  // namespace ttc
-
-// Column values as text: NUMBER in plain decimal, DATE as "yyyy-MM-dd HH:mm:ss".
-QString oraNumberText(const QByteArray& bytes);
-QString oraDateText(const QByteArray& bytes);

@@ -71,8 +71,13 @@ public:
     void logoff();
 
 private:
-    // Sends one call and reads its reply; the server's error is returned in the call end.
-    TtcCallEnd roundTrip(const QByteArray& request, const TtcReplyRead& read);
+    // Sends one call and reads its reply, checked against `expected`; the server's error is
+    // returned in the call end.
+    TtcCallEnd roundTrip(const QByteArray& request, const TtcReplyRead& read,
+                         const TtcExpected& expected);
+    // What the answer to a parse must show: a cursor none of ours; `rows` for an INSERT
+    // ... VALUES run that many times.
+    TtcExpected parseExpected(bool insertsRows, std::uint64_t rows) const;
     void call(std::uint8_t function);
     void close();
     std::uint8_t nextSequence();
@@ -81,6 +86,7 @@ private:
         QString sql;
         std::uint32_t cursor = 0;
         bool query = false;
+        bool insertsRows = false;          // an INSERT ... VALUES: one row each run
         std::vector<qsizetype> bindSizes;  // per placeholder occurrence
         QStringList columns;
         std::vector<std::uint8_t> types;

@@ -310,12 +310,13 @@ TEST_F(WireFaultTest, RepliesOutOfStepAreNeverTakenAsAnotherCallsAnswer) {
           {insert("X2"), "ORA-03156"},
           {commit, "ORA-03114"},
           {openList, "OK as stored"}}},
+        // The second copy is there as the first is read: the call it came with fails.
         {"a reply sent twice, then a duplicate key",
          {},
          "duplicate",
          "execute",
-         {{openOne, "OK 00000001|"},
-          {insert("00000001"), "ORA-03106"},
+         {{openOne, "ORA-03106"},
+          {insert("00000001"), "ORA-00001"},
           {insert("00000001"), "ORA-00001"}}},
         {"bytes after the end of a reply",
          {},
@@ -428,6 +429,34 @@ TEST_F(WireFaultTest, AConnectionLostInsideATransactionFailsEveryStatementUntilI
                   QStringList{QStringLiteral("0")});
         q.Close();
     }
+}
+
+// Text that is not UTF-8, in a session that declared AL32UTF8, is refused by name: never
+// shown with replacement characters as if the server had sent them.
+TEST_F(WireFaultTest, TextThatIsNotUtf8FailsTheCallWithAClearMessage) {
+    embedded_->execute(QStringLiteral("INSERT INTO 공지사항 VALUES('U1', '깨진 제목')"), {}, true);
+    FaultServer server({QStringLiteral("--db"), db_});
+    ASSERT_NE(server.port(), 0);
+    TOraSession session;
+    session.Server = server.address();
+    session.Username = QStringLiteral("scott");
+    session.Password = QStringLiteral("tiger");
+    session.Options = shortLimits();
+    TOraQuery q;
+    q.Session = &session;
+    const auto title = [&] {
+        setSql(q, QStringLiteral("SELECT 제목 FROM 공지사항 WHERE 공지번호 = 'U1'"));
+        q.Open();
+        return q.Fields(0).AsString();
+    };
+    ASSERT_TRUE(server.arm(QStringLiteral("bad-utf8"), QStringLiteral("execute"), 1,
+                           QStringLiteral("깨진")));
+    EXPECT_EQ(
+        run(QString(), title).result,
+        QStringLiteral("The server sent text that is not valid UTF-8 (a value of column 제목)"));
+    EXPECT_EQ(server.struck(), QStringList{QStringLiteral("bad-utf8 execute")});
+    EXPECT_EQ(run(QString(), title).result, QStringLiteral("OK 깨진 제목"));
+    q.Close();
 }
 
 }  // namespace
