@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "FuzzInput.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/OraLogon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "FuzzInput.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/OraValues.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/oracle/Driver.h"
+#include "platform/oracle/driver/Driver.h"
 
 class TOraSession;
 

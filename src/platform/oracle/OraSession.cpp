@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "platform/oracle/Driver.h"
+#include "platform/oracle/OraDrivers.h"
 #include "platform/oracle/OraQuery.h"
 
 namespace {

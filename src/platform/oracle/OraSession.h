@@ -5,8 +5,8 @@
 #include <QString>
 #include <memory>
 
-#include "platform/oracle/Driver.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/Driver.h"
+#include "platform/oracle/driver/OraError.h"
 
 class TOraQuery;
 

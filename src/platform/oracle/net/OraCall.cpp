@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/OraValues.h"
 #include "platform/oracle/net/TnsConnection.h"
 
@@ -80,9 +80,13 @@ TtcCallEnd ttcReadBrokenReply(TtcReader& r) {
     }
 }
 
-TtcCallEnd ttcReadBareReply(TtcReader& r) {
+TtcCallEnd ttcReadBareReply(TtcReader& r, const std::function<void(TtcReader&)>& parameters) {
     for (;;) {
         const std::uint8_t type = r.ub1();
+        if (type == ttc::kMsgParameter && parameters) {
+            parameters(r);
+            continue;
+        }
         switch (type) {
             case ttc::kMsgStatus:
                 r.ub();  // call status

@@ -64,9 +64,10 @@ void ttcRaise(const TtcCallEnd& end);
 void ttcReadWarning(TtcReader& r);
 // What a server sends after breaking a reply off: the error that ended the call.
 TtcCallEnd ttcReadBrokenReply(TtcReader& r);
-// The reply of a call that names no cursor (commit, rollback, logoff): its status or its
-// end-of-call block, nothing else.
-TtcCallEnd ttcReadBareReply(TtcReader& r);
+// The reply of a call that names no cursor (logon, commit, rollback, logoff): its status
+// or its end-of-call block, after any warnings. Returned parameters are taken only by a
+// call that expects them (`parameters` reads one such message), and refused otherwise.
+TtcCallEnd ttcReadBareReply(TtcReader& r, const std::function<void(TtcReader&)>& parameters = {});
 
 // What the answer to a call must show before anything of it is used. The replies carry no
 // number that ties them to their call (the sequence number a call goes out with is not sent

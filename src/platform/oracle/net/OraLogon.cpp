@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/OraAuth.h"
 #include "platform/oracle/net/OraValues.h"
 #include "platform/oracle/net/TnsConnection.h"
@@ -73,32 +73,20 @@ qint64 countValue(const QMap<QString, QString>& values, const char* key) {
 }  // namespace
 
 TtcCallEnd ttcReadReply(TtcReader& r, QMap<QString, QString>& values) {
-    for (;;) {
-        const std::uint8_t type = r.ub1();
-        if (type == ttc::kMsgParameter) {
-            const std::uint64_t count = r.ub();
-            if (count > kMaxReplyPairs)
-                throw ttcProtocolError(QStringLiteral("%1 returned pairs").arg(count));
-            for (std::uint64_t i = 0; i < count; ++i) {
-                const QByteArray key = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
-                const QByteArray value = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
-                const std::uint64_t flags = r.ub();
-                const QString name = oraServerText(key, QStringLiteral("a logon key"));
-                values.insert(name,
-                              oraServerText(value, QStringLiteral("logon value %1").arg(name)));
-                if (key == "AUTH_VFR_DATA")
-                    values.insert(QStringLiteral("AUTH_VFR_DATA.flags"), QString::number(flags));
-            }
-        } else if (type == ttc::kMsgStatus) {
-            r.ub();
-            r.ub();
-            return {};
-        } else if (type == ttc::kMsgError) {
-            return ttcReadCallEnd(r);
-        } else {
-            throw ttcProtocolError(QStringLiteral("unexpected message %1").arg(type));
+    return ttcReadBareReply(r, [&values](TtcReader& r) {
+        const std::uint64_t count = r.ub();
+        if (count > kMaxReplyPairs)
+            throw ttcProtocolError(QStringLiteral("%1 returned pairs").arg(count));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const QByteArray key = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
+            const QByteArray value = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
+            const std::uint64_t flags = r.ub();
+            const QString name = oraServerText(key, QStringLiteral("a logon key"));
+            values.insert(name, oraServerText(value, QStringLiteral("logon value %1").arg(name)));
+            if (key == "AUTH_VFR_DATA")
+                values.insert(QStringLiteral("AUTH_VFR_DATA.flags"), QString::number(flags));
         }
-    }
+    });
 }
 
 TtcCallEnd ttcReadProtocolReply(TtcReader& r, OraSessionInfo& info, int& fieldVersion) {

@@ -1,7 +1,7 @@
 #include "platform/oracle/net/OraValues.h"
 
 #include "platform/core/SysUtils.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 
 QString oraServerText(const QByteArray& bytes, const QString& what) {
     const std::optional<QString> text = SysUtils::strictUtf8(bytes);

@@ -3,8 +3,12 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // Values as the server sends them, read as text.
+
+// A value as it travels: text, or SQL NULL.
+using OraWireValue = std::optional<QString>;
 
 // The data types this driver reads and binds.
 namespace ttc {

@@ -5,7 +5,7 @@
 #include <QSysInfo>
 #include <memory>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/OraWireSession.h"
 
 namespace {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/oracle/OraError.h"
-#include "platform/oracle/net/OraExecuteArray.h"
+#include "platform/oracle/driver/OraError.h"
+#include "platform/oracle/driver/StatementText.h"
+#include "platform/oracle/net/OraRequests.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void OraWireSession::keep(Statement statement) {
 
 OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBind>& binds) {
     std::vector<OraWireValue> values;
-    for (const QString& name : oraPlaceholderOccurrences(sql)) {
+    for (const QString& name : oraPlaceholders(sql).occurrences) {
         const OraBind& bind = binds[bindIndex(binds, name)];
         values.push_back(bind.isNull ? OraWireValue() : OraWireValue(bind.value));
     }
@@ -325,7 +326,8 @@ void OraWireSession::call(std::uint8_t function) {
     w.ub1(ttc::kMsgFunction);
     w.ub1(function);
     w.ub1(nextSequence());
-    ttcRaise(roundTrip(w.bytes(), ttcReadBareReply, TtcExpected{}));
+    ttcRaise(roundTrip(
+        w.bytes(), [](TtcReader& r) { return ttcReadBareReply(r); }, TtcExpected{}));
 }
 
 void OraWireSession::commit() {
@@ -360,7 +362,7 @@ std::uint64_t OraWireSession::executeArray(const QString& sql,
     // Each bind's values as UTF-8 once; a placeholder that occurs twice takes them twice.
     std::vector<TtcBindValues> encoded(binds.size());
     std::vector<const TtcBindValues*> positions;
-    for (const QString& name : oraPlaceholderOccurrences(sql)) {
+    for (const QString& name : oraPlaceholders(sql).occurrences) {
         const std::size_t index = bindIndex(binds, name);
         TtcBindValues& values = encoded[index];
         if (values.empty()) {

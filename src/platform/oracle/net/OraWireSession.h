@@ -5,9 +5,9 @@
 #include <map>
 #include <vector>
 
-#include "platform/oracle/Driver.h"
-#include "platform/oracle/net/OraExecute.h"
+#include "platform/oracle/driver/Driver.h"
 #include "platform/oracle/net/OraLogon.h"
+#include "platform/oracle/net/OraReplies.h"
 #include "platform/oracle/net/TnsConnection.h"
 
 // A logged-on session over the network: connect, logon, statements, commit, rollback,

@@ -4,7 +4,7 @@
 #include <QString>
 #include <chrono>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TnsPacket.h"
 #include "platform/oracle/net/TnsSocket.h"
 #include "platform/oracle/net/TnsTrace.h"

@@ -6,11 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 
 // The seam between the session/query components and whatever talks to the database.
 // Everything above this header sees only OraConnection and OraCursor; which driver runs
-// is decided by openOraConnection from the server text alone.
+// is decided by openOraConnection (platform/oracle/OraDrivers.h) from the server text
+// alone.
 //
 // Transactions follow the server's model: a transaction begins with the first statement
 // that changes data and lasts until commit or rollback; reading statements never open one.
@@ -112,10 +113,3 @@ struct OraServerAddress {
     bool tls = false;
 };
 bool parseOraServerAddress(const QString& server, OraServerAddress& address);
-
-// Opens a connection for a session's Server, Username and Password. A listener address
-// selects the network driver; any other text is the path of an existing SQLite database
-// file. Raises EOraError when the connection cannot be made.
-std::unique_ptr<OraConnection> openOraConnection(const QString& server, const QString& username,
-                                                 const QString& password,
-                                                 const OraConnectOptions& options = {});
