@@ -29,6 +29,14 @@ OraConnectOptions shortLimits() {
     return o;
 }
 
+// A session that reaches the scripted server through the fault line, with short limits.
+void throughTheLine(TOraSession& session, const FaultServer& server) {
+    session.Server = server.address();
+    session.Username = QStringLiteral("scott");
+    session.Password = QStringLiteral("tiger");
+    session.Options = shortLimits();
+}
+
 void setSql(TOraQuery& q, const QString& sql) {
     q.Close();
     q.SQL.Clear();
@@ -172,10 +180,7 @@ TEST_F(WireFaultTest, EveryFaultAtEveryStageEndsInAnErrorAndTheNextStatementWork
             const QString name = kind + QLatin1Char(' ') + stage;
             const QString tag = QStringLiteral("C%1").arg(++caseNumber, 4, 10, QLatin1Char('0'));
             TOraSession session;
-            session.Server = server.address();
-            session.Username = QStringLiteral("scott");
-            session.Password = QStringLiteral("tiger");
-            session.Options = shortLimits();
+            throughTheLine(session, server);
             session.AutoCommit = false;
             // What the list reads now: earlier cases registered notices of their own.
             const QString list = truth(listSql).join(QLatin1Char('/'));
@@ -344,10 +349,7 @@ TEST_F(WireFaultTest, RepliesOutOfStepAreNeverTakenAsAnotherCallsAnswer) {
         ASSERT_NE(server.port(), 0) << c.name;
         ASSERT_TRUE(server.arm(QLatin1String(c.kind), QLatin1String(c.stage))) << c.name;
         TOraSession session;
-        session.Server = server.address();
-        session.Username = QStringLiteral("scott");
-        session.Password = QStringLiteral("tiger");
-        session.Options = shortLimits();
+        throughTheLine(session, server);
         TOraQuery q;
         q.Session = &session;
         q.AutoCommit = false;
@@ -387,10 +389,7 @@ TEST_F(WireFaultTest, AConnectionLostInsideATransactionFailsEveryStatementUntilI
         FaultServer server({QStringLiteral("--db"), db_});
         ASSERT_NE(server.port(), 0);
         TOraSession session;
-        session.Server = server.address();
-        session.Username = QStringLiteral("scott");
-        session.Password = QStringLiteral("tiger");
-        session.Options = shortLimits();
+        throughTheLine(session, server);
         TOraQuery q;
         q.Session = &session;
         q.AutoCommit = false;
@@ -438,10 +437,7 @@ TEST_F(WireFaultTest, TextThatIsNotUtf8FailsTheCallWithAClearMessage) {
     FaultServer server({QStringLiteral("--db"), db_});
     ASSERT_NE(server.port(), 0);
     TOraSession session;
-    session.Server = server.address();
-    session.Username = QStringLiteral("scott");
-    session.Password = QStringLiteral("tiger");
-    session.Options = shortLimits();
+    throughTheLine(session, server);
     TOraQuery q;
     q.Session = &session;
     const auto title = [&] {
