@@ -3,13 +3,15 @@
 // sends after breaking a reply off.
 //
 // Input: [field version | reader << 2] [packet size - 1] [reply]; reader 0: returned pairs,
-// 1: protocol reply, 2: data types reply, 3: after a break, 4: end-of-call block alone.
+// 1: protocol reply, 2: data types reply, 3: after a break, 4: end-of-call block alone,
+// 5: the answer to a call on no cursor (commit, rollback, logoff), checked as the session
+// checks it.
 // Run: fuzz_call_reply -max_total_time=300 <work corpus> fuzz/oracle_net/corpus/call
 #include <QMap>
 #include <cstdint>
 
 #include "FuzzInput.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/OraLogon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PacketFeed feed(bytes(data + 2, size - 2), 1 + data[1]);
     TtcReader r = feed.reader(version);
     try {
-        switch ((data[0] >> 2) % 5) {
+        switch ((data[0] >> 2) % 6) {
             case 0: {
                 QMap<QString, QString> values;
                 ttcReadReply(r, values);
@@ -39,9 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 3:
                 check(ttcReadBrokenReply(r).code != 0);
                 break;
-            default: {
+            case 4: {
                 const TtcCallEnd end = ttcReadCallEnd(r);
                 check(end.code >= 0 && end.code <= 999999);
+                break;
+            }
+            default: {
+                const TtcCallEnd end = ttcReadBareReply(r);
+                ttcCheckCallEnd(end, TtcExpected{});
+                // Only an answer naming no cursor and no rows gets through.
+                check(end.cursor == 0 && end.rowCount == 0);
                 break;
             }
         }

@@ -126,7 +126,7 @@ def statement_seeds(out, replies, tag):
 
 
 def call_seeds(out, replies, tag):
-    readers = {"logon1": 0, "logon2": 0, "commit": 0, "rollback": 0, "logoff": 0,
+    readers = {"logon1": 0, "logon2": 0, "commit": 5, "rollback": 5, "logoff": 5,
                "protocol": 1, "datatypes": 2}
     for n, (stage, version, body) in enumerate(replies):
         if stage in readers:
@@ -138,6 +138,23 @@ def call_seeds(out, replies, tag):
                   bytes([version_index(version) | 4 << 2, 255]) + body[1:])
             write(out, "call", "%s-broken-%02d" % (tag, n),
                   bytes([version_index(version) | 3 << 2, 255]) + body)
+
+
+def out_of_step_seeds(out):
+    """Answers a call on no cursor must refuse: an execute's "1 row done on cursor 1", an
+    error naming a cursor; and a row whose text is not UTF-8."""
+    oracle_server.NEGOTIATED.field_version = 13
+    head = bytes([version_index(13) | 5 << 2, 255])
+    write(out, "call", "bare-cursor-rows", head + oracle_server.error(0, "", 1, 1))
+    write(out, "call", "bare-error-cursor",
+          head + oracle_server.error(2091, "ORA-02091: transaction rolled back\n", 3, 0))
+    state = {"columns": ["제목"], "types": [oracle_server.TYPE_VARCHAR],
+             "rows": [("깨진 제목",), ("제목",)], "at": 0}
+    reply = oracle_server.describe(state) + oracle_server.rows_reply(state, 10, 1)
+    at = reply.find("깨진".encode())
+    reply = reply[:at] + b"\xff" + reply[at + 1:]
+    write(out, "statement", "bad-utf8-value",
+          bytes([version_index(13), 255]) + len(reply).to_bytes(2, "big") + reply)
 
 
 def tns_seeds(out, replies):
@@ -180,6 +197,7 @@ def main():
             if version == 13:
                 tns_seeds(out, replies)
     value_seeds(out)
+    out_of_step_seeds(out)
 
 
 if __name__ == "__main__":

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "FuzzInput.h"
-#include "platform/oracle/OraError.h"
-#include "platform/oracle/net/OraExecute.h"
+#include "platform/oracle/driver/OraError.h"
+#include "platform/oracle/net/OraReplies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace fuzzinput;

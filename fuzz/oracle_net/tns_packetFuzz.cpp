@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "FuzzInput.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TnsConnection.h"
 #include "platform/oracle/net/TnsPacket.h"
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "platform/oracle/Driver.h"
+#include "platform/oracle/driver/Driver.h"
 
 class QSettings;
 class TOraSession;

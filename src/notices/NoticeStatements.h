@@ -36,6 +36,9 @@ inline const QString InsertNotice = QStringLiteral(
 // One target store of a notice; binds :매장코드 and :공지번호.
 inline const QString InsertTarget =
     QStringLiteral("INSERT INTO 공지사항확인(매장코드, 공지번호) VALUES(:매장코드, :공지번호)");
+// Every target row of a notice, whatever its store; binds :공지번호.
+inline const QString StoredTargets =
+    QStringLiteral("SELECT 매장코드 FROM 공지사항확인 WHERE 공지번호 = :공지번호 ORDER BY 1");
 
 struct Named {
     const char* name;
@@ -55,6 +58,7 @@ inline const std::vector<Named>& all() {
         {"delete_targets", DeleteTargets},
         {"insert_notice", InsertNotice},
         {"insert_target", InsertTarget},
+        {"stored_targets", StoredTargets},
     };
     return statements;
 }

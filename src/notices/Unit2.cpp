@@ -5,6 +5,7 @@
 #include "controls/Ustrgrid.h"
 #include "db/ConnectionSettings.h"
 #include "notices/NoticeStatements.h"
+#include "notices/WriteOutcome.h"
 #include "platform/core/SysUtils.h"
 #include "platform/oracle/OraQuery.h"
 #include "platform/oracle/OraSession.h"
@@ -298,22 +299,36 @@ void TForm2::executeOrFail(const QString& failMessage) {
     }
 }
 
-void TForm2::deleteNotice(const QString& number) {
+RowsBefore TForm2::deleteNotice(const QString& number) {
+    RowsBefore removed;
     setStatement(OraQuery1, NoticeSql::DeleteNotice);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
     executeOrFail(QStringLiteral("서버입력오류2"));
+    removed.notices = OraQuery1->RowsAffected();
     setStatement(OraQuery1, NoticeSql::DeleteTargets);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
     executeOrFail(QStringLiteral("서버입력오류2"));
+    removed.stores = OraQuery1->RowsAffected();
+    return removed;
 }
 
-void TForm2::insertNotice(const QString& number) {
+StoredNotice TForm2::noticeToWrite(const QStringList& storeCodes) const {
+    StoredNotice notice;
+    notice.rows = 1;
+    notice.fields = {Trim(Edit1->Text()), memo1->Text(), storedDate(DateTimePicker1),
+                     storedDate(DateTimePicker2)};
+    notice.stores = storeCodes;
+    notice.stores.sort();
+    return notice;
+}
+
+void TForm2::insertNotice(const QString& number, const StoredNotice& notice) {
     setStatement(OraQuery1, NoticeSql::InsertNotice);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-    OraQuery1->ParamByName(QStringLiteral("제목")).AsString = Trim(Edit1->Text());
-    OraQuery1->ParamByName(QStringLiteral("내용")).AsString = memo1->Text();
-    OraQuery1->ParamByName(QStringLiteral("시작일")).AsString = storedDate(DateTimePicker1);
-    OraQuery1->ParamByName(QStringLiteral("종료일")).AsString = storedDate(DateTimePicker2);
+    OraQuery1->ParamByName(QStringLiteral("제목")).AsString = notice.fields[0];
+    OraQuery1->ParamByName(QStringLiteral("내용")).AsString = notice.fields[1];
+    OraQuery1->ParamByName(QStringLiteral("시작일")).AsString = notice.fields[2];
+    OraQuery1->ParamByName(QStringLiteral("종료일")).AsString = notice.fields[3];
     executeOrFail(QStringLiteral("서버입력오류"));
 }
 
@@ -369,9 +384,11 @@ void TForm2::SpeedButton1Click() {
         return;
     }
 
+    const StoredNotice notice = noticeToWrite(storeCodes);
+    QString number;
+    RowsBefore before;
     try {
         OraTransaction transaction(*OraSession1);
-        QString number;
         if (mode == NewMode) {
             setStatement(OraQuery1, NoticeSql::NextNumber);
             OraQuery1->Open();
@@ -380,16 +397,42 @@ void TForm2::SpeedButton1Click() {
             number = QStringLiteral("%1").arg(last + 1, 8, 10, QLatin1Char('0'));
         } else {
             number = currentNoticeNumber();
-            deleteNotice(number);
+            before = deleteNotice(number);
         }
-        insertNotice(number);
+        insertNotice(number, notice);
         insertTargets(number, storeCodes);
         transaction.Commit();
     } catch (const WriteFailed& failed) {
         ShowMessage(failed.Message());
         return;
+    } catch (const EOraCommitUnknown&) {
+        if (!commitLanded(number, notice, before,
+                          QStringLiteral("서버 응답을 받지 못해 등록 여부를 확인할 수 없습니다. "
+                                         "(공지번호 %1)")))
+            return;
     }
     ShowMessage(QStringLiteral("정상적으로 등록되었습니다."));
+}
+
+bool TForm2::commitLanded(const QString& number, const StoredNotice& intended,
+                          const RowsBefore& before, const QString& unconfirmed) {
+    // Nobody knows what the server did with the commit: what it holds now tells, read on a
+    // new connection. A user told "failed" would write the notice again.
+    WriteOutcome outcome = WriteOutcome::Unknown;
+    try {
+        outcome = judgeWrite(readStoredNotice(OraQuery1, number), intended, before);
+    } catch (const std::exception&) {
+    }
+    switch (outcome) {
+        case WriteOutcome::Done:
+            return true;
+        case WriteOutcome::NotDone:
+            throw;  // nothing written: the commit's error, as any failed commit reports it
+        case WriteOutcome::Unknown:
+            break;
+    }
+    ShowMessage(unconfirmed.arg(number));
+    return false;
 }
 
 void TForm2::SpeedButton2Click() {
@@ -404,13 +447,19 @@ void TForm2::SpeedButton2Click() {
         ShowMessage(QStringLiteral("공지사항을 다시 선택하세요"));
         return;
     }
+    RowsBefore before;
     try {
         OraTransaction transaction(*OraSession1);
-        deleteNotice(number);
+        before = deleteNotice(number);
         transaction.Commit();
     } catch (const WriteFailed& failed) {
         ShowMessage(failed.Message());
         return;
+    } catch (const EOraCommitUnknown&) {
+        if (!commitLanded(number, StoredNotice{}, before,
+                          QStringLiteral("서버 응답을 받지 못해 삭제 여부를 확인할 수 없습니다. "
+                                         "(공지번호 %1)")))
+            return;
     }
     ShowMessage(QStringLiteral("삭제되었습니다."));
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "notices/TypeAhead.h"
+#include "notices/WriteOutcome.h"
 #include "platform/ui/Form.h"
 
 class TBevel;
@@ -100,10 +101,19 @@ private:
     // Runs the writing statement set up in OraQuery1; a failure leaves the write with
     // `failMessage` (the open transaction is rolled back on the way out).
     void executeOrFail(const QString& failMessage);
-    void deleteNotice(const QString& number);
-    void insertNotice(const QString& number);
+    // Returns how many notice and target rows it deleted.
+    RowsBefore deleteNotice(const QString& number);
+    // The notice the fields describe, with the given stores, as the database should hold it.
+    StoredNotice noticeToWrite(const QStringList& storeCodes) const;
+    void insertNotice(const QString& number, const StoredNotice& notice);
     // One target row per store, in list order.
     void insertTargets(const QString& number, const QStringList& storeCodes);
+    // Called while the EOraCommitUnknown of a write's commit is handled: reads what the
+    // database holds under the number. True when it holds the write whole (`intended`, over
+    // `before`); raises the commit's error again when it holds what it held before; otherwise
+    // shows `unconfirmed` with the number and returns false.
+    bool commitLanded(const QString& number, const StoredNotice& intended, const RowsBefore& before,
+                      const QString& unconfirmed);
 
     // True once the stores have been read; until then a mode switch runs FormShow's loads
     // again, so a start without the database needs no restart.

@@ -53,9 +53,21 @@ void NoticeFixture::TearDown() {
     QDir(dir_).removeRecursively();
 }
 
+namespace {
+
+// Over the wire the scripted server writes the same file and may still be ending a session
+// the window gave up on: the tests' own reads and writes wait for its lock. The bound only
+// turns a lock never released into a failure.
+void waitForLocks(sqlite3* db) {
+    sqlite3_busy_timeout(db, 30000);
+}
+
+}  // namespace
+
 void NoticeFixture::exec(const QString& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dbPath_.toUtf8().constData(), &db), SQLITE_OK);
+    waitForLocks(db);
     char* err = nullptr;
     const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     const QString message = err ? QString::fromUtf8(err) : QString();
@@ -68,6 +80,7 @@ QStringList NoticeFixture::rows(const QString& sql) {
     QStringList out;
     sqlite3* db = nullptr;
     sqlite3_open(dbPath_.toUtf8().constData(), &db);
+    waitForLocks(db);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {

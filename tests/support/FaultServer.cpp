@@ -46,6 +46,10 @@ bool FaultServer::disarm() {
     return order("disarm");
 }
 
+bool FaultServer::drop() {
+    return order("drop");
+}
+
 QStringList FaultServer::struck() {
     process_.waitForReadyRead(0);
     readLines();

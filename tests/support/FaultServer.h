@@ -20,6 +20,8 @@ public:
     // put in); false when the line did not take the order.
     bool arm(const QString& kind, const QString& stage, int nth = 1, const QString& value = {});
     bool disarm();
+    // Closes every connection through the line at once, as a server drops idle sessions.
+    bool drop();
     // The faults that struck so far, "KIND STAGE" each.
     QStringList struck();
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/oracle/Driver.h"
+#include "platform/oracle/driver/Driver.h"
 
 // What a query reads on a connection, one line per row with its columns joined by "|" and a
 // NULL written as `nullText`; *held gets the most rows the cursor held at once.

@@ -12,6 +12,7 @@ Faults are armed on stdin, one line each, answered with "armed" on stdout:
 
     arm KIND STAGE [N [VALUE]]  spoil the reply to the Nth call of STAGE from now on (N=1)
     disarm
+    drop                        close every connection now, as a server drops idle ones
 
 STAGE names the call a reply answers: connect (the listener's answer to CONNECT), protocol,
 datatypes, logon1, logon2, execute, fetch, commit, rollback, logoff. Each armed fault
@@ -25,6 +26,12 @@ strikes once and prints "FAULT KIND STAGE"; then the line is clean again. KIND:
     drip        the reply one byte per packet, a packet every DRIP seconds (--drip, 0.6 by
                 default): each one in time, the whole too late
     duplicate   the reply twice
+    ahead       the reply, and the same again right in front of the next reply on the
+                connection (the two sent at once)
+    previous    the reply before it on the connection instead of it
+    other-kind  an answer of another kind instead: a bare status for a statement's call, an
+                execute's "1 row done on cursor 1" for a call on no cursor
+    bad-utf8    the first byte of VALUE's UTF-8 in the reply made 0xFF, so it is UTF-8 no more
     corrupt     its second half overwritten with 0xFF bytes (the packet type, for a reply
                 that is not a DATA packet)
     trailing    a status message after the reply, in the same packet
@@ -63,9 +70,10 @@ SDU = oracle_server.SDU
 # A statement run again on its kept cursor (4, 78) is an execute as much as a parsing one.
 STAGES = {1: "protocol", 2: "datatypes", 118: "logon1", 115: "logon2", 94: "execute",
           4: "execute", 78: "execute", 5: "fetch", 14: "commit", 15: "rollback", 9: "logoff"}
-KINDS = ("half-close", "half-stall", "cut", "silent", "delay", "drip", "duplicate", "corrupt",
-         "trailing", "break", "markers", "breaks", "raw-column", "empty-more", "endless",
-         "vgen-count", "sder-count")
+KINDS = ("half-close", "half-stall", "cut", "silent", "delay", "drip", "duplicate", "ahead",
+         "previous", "other-kind", "bad-utf8", "corrupt", "trailing", "break", "markers",
+         "breaks", "raw-column", "empty-more", "endless", "vgen-count", "sder-count")
+STATEMENT_STAGES = ("execute", "fetch")
 COUNT_KEYS = {"vgen-count": "AUTH_PBKDF2_VGEN_COUNT", "sder-count": "AUTH_PBKDF2_SDER_COUNT"}
 TYPE_RAW = 23
 
@@ -96,6 +104,8 @@ class Armed:
 
 ARMED = Armed()
 OUT_LOCK = threading.Lock()
+LINES = set()  # the connections open now
+LINES_LOCK = threading.Lock()
 
 
 def say(line):
@@ -187,6 +197,8 @@ class Line:
         self.silent = False
         self.endless = None  # the fetch reply given again for every fetch
         self.cursor = 0  # of the last fetch asked for
+        self.previous = None  # the last reply the server sent, as it sent it
+        self.ahead = None  # a reply to send again in front of the next one
 
     # ---- reading whole packets ----
 
@@ -248,13 +260,19 @@ class Line:
         kind = ARMED.strikes(stage) if stage else None
         if kind:
             say("FAULT %s %s" % (kind, stage))
-            self.spoil(kind, packet)
+            self.spoil(kind, packet, stage)
+        elif stage and self.ahead is not None:
+            # Both at once, as a reply sent twice reaches the client with the next one.
+            self.send_client(self.ahead + packet)
+            self.ahead = None
         else:
             self.send_client(packet)
+        if stage:
+            self.previous = packet
         if packet[4] == TNS_ACCEPT:
             self.large = version >= 315
 
-    def spoil(self, kind, packet):
+    def spoil(self, kind, packet, stage):
         is_data = packet[4] == TNS_DATA
         payload = packet[10:]
         half_payload = payload[:max(1, len(payload) // 2)]
@@ -280,6 +298,21 @@ class Line:
                 time.sleep(self.args.drip)
         elif kind == "duplicate":
             self.send_client(packet + packet)
+        elif kind == "ahead":
+            self.send_client(packet)
+            self.ahead = packet
+        elif kind == "previous":
+            self.send_client(self.previous or packet)
+        elif kind == "other-kind":
+            other = (oracle_server.status() if stage in STATEMENT_STAGES
+                     else oracle_server.error(0, "", 1, 1))
+            self.send_client(data_packet(other, self.large))
+        elif kind == "bad-utf8":
+            text = ARMED.value.encode()
+            at = payload.find(text)
+            if at >= 0:
+                payload = payload[:at] + b"\xff" + payload[at + 1:]
+            self.send_client(data_packet(payload, self.large))
         elif kind == "corrupt":
             if is_data:
                 half = len(payload) // 2
@@ -327,8 +360,18 @@ class Line:
             oracle_server.error(1013, "ORA-01013: user requested cancel of current operation\n"),
             self.large))
 
+    def drop(self):
+        """Both ends closed at once: the client sees its connection end while it is idle."""
+        for sock in (self.client, self.server):
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
     def run(self):
         NEGOTIATED.field_version = self.args.field_version
+        with LINES_LOCK:
+            LINES.add(self)
         try:
             while True:
                 ready, _, _ = select.select([self.client, self.server], [], [])
@@ -339,6 +382,8 @@ class Line:
         except (EOFError, OSError):
             pass
         finally:
+            with LINES_LOCK:
+                LINES.discard(self)
             self.client.close()
             self.server.close()
 
@@ -364,6 +409,11 @@ def read_commands():
             say("armed")
         elif words[:1] == ["disarm"]:
             ARMED.arm(None, None, 0)
+            say("armed")
+        elif words[:1] == ["drop"]:
+            with LINES_LOCK:
+                for line in list(LINES):
+                    line.drop()
             say("armed")
         else:
             say("unknown command")

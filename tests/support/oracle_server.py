@@ -16,10 +16,11 @@ each call message received, in hex, so tests can lay one client's messages besid
 another's. --field-version plays a 19c (13, the default), 21c (16) or 12.1 (7) server.
 --verifier 10g, --tns-version and --require-encryption play servers this tool refuses.
 --drop-on N closes the connection when a call of function code N arrives; --error-on N
-answers it with ORA-02091; --forget-cursors-on N forgets every parsed cursor then, so running
-one again gets ORA-01001. --tls-cert and --tls-key make it a TLS listener (TCPS), and
---tls-renegotiate makes it ask for a second TLS session before it accepts, as a listener
-handing the connection on to a server process does.
+rolls the transaction back and answers the call with ORA-02091; --forget-cursors-on N
+forgets every parsed cursor then, so running one again gets ORA-01001. --tls-cert and
+--tls-key make it a TLS listener (TCPS), and --tls-renegotiate makes it ask for a second
+TLS session before it accepts, as a listener handing the connection on to a server
+process does.
 
 The account is test data given on the command line; nothing here is a real secret.
 """
@@ -248,6 +249,9 @@ class Session:
         if code == self.args.drop_on:
             return False
         if code == self.args.error_on:
+            # As the text says: the transaction is gone.
+            if hasattr(self, "engine"):
+                self.engine.end(False)
             self.send_data(error(2091, "ORA-02091: transaction rolled back\n"))
             return True
         if code in STATEMENT_CALLS:
@@ -358,6 +362,10 @@ def main():
             sock.close()
             if session:
                 session.sock.close()
+                # A session that ends takes its uncommitted work with it, at once.
+                if hasattr(session, "engine"):
+                    session.engine.end(False)
+                    session.engine.db.close()
 
     while True:
         sock, _ = listener.accept()

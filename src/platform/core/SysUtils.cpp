@@ -1,6 +1,7 @@
 #include "platform/core/SysUtils.h"
 
 #include <QLocale>
+#include <QStringDecoder>
 
 #include "platform/core/Exception.h"
 
@@ -9,37 +10,47 @@ namespace SysUtils {
 QString Trim(const QString& s) {
     qsizetype first = 0;
     qsizetype last = s.size();
-    while (first < last && s.at(first).unicode() <= 0x20) ++first;
-    while (last > first && s.at(last - 1).unicode() <= 0x20) --last;
+    while (first < last && s.at(first).unicode() <= 0x20)
+        ++first;
+    while (last > first && s.at(last - 1).unicode() <= 0x20)
+        --last;
     return s.mid(first, last - first);
 }
 
 QByteArray TrimBytes(const QByteArray& s) {
     qsizetype first = 0;
     qsizetype last = s.size();
-    while (first < last && static_cast<unsigned char>(s.at(first)) <= 0x20) ++first;
-    while (last > first && static_cast<unsigned char>(s.at(last - 1)) <= 0x20) --last;
+    while (first < last && static_cast<unsigned char>(s.at(first)) <= 0x20)
+        ++first;
+    while (last > first && static_cast<unsigned char>(s.at(last - 1)) <= 0x20)
+        --last;
     return s.mid(first, last - first);
 }
 
 bool TryStrToInt(const QString& s, int& value) {
-    if (s.isEmpty()) return false;
+    if (s.isEmpty())
+        return false;
     qsizetype i = 0;
     bool negative = false;
     if (s.at(0) == QLatin1Char('-') || s.at(0) == QLatin1Char('+')) {
         negative = s.at(0) == QLatin1Char('-');
         i = 1;
     }
-    if (i == s.size()) return false;
+    if (i == s.size())
+        return false;
     qint64 acc = 0;
     for (; i < s.size(); ++i) {
         const QChar c = s.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
         acc = acc * 10 + (c.unicode() - '0');
-        if (acc > qint64(INT32_MAX) + 1) return false;
+        if (acc > qint64(INT32_MAX) + 1)
+            return false;
     }
-    if (negative) acc = -acc;
-    if (acc > INT32_MAX || acc < INT32_MIN) return false;
+    if (negative)
+        acc = -acc;
+    if (acc > INT32_MAX || acc < INT32_MIN)
+        return false;
     value = static_cast<int>(acc);
     return true;
 }
@@ -59,11 +70,14 @@ int StrToInt(const QString& s) {
 
 QString FormatThousands(qint64 value) {
     QString digits = QString::number(value < 0 ? -value : value);
-    for (qsizetype pos = digits.size() - 3; pos > 0; pos -= 3) digits.insert(pos, QLatin1Char(','));
+    for (qsizetype pos = digits.size() - 3; pos > 0; pos -= 3)
+        digits.insert(pos, QLatin1Char(','));
     return value < 0 ? QLatin1Char('-') + digits : digits;
 }
 
-QString DateToStr(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+QString DateToStr(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 QDate StrToDate(const QString& s) {
     const QDate d = QDate::fromString(s, QStringLiteral("yyyy-MM-dd"));
@@ -71,6 +85,16 @@ QDate StrToDate(const QString& s) {
         throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(s));
     }
     return d;
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+    // A leading byte order mark is text like any other here, kept as sent.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 }  // namespace SysUtils

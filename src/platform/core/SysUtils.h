@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <optional>
 
 // Text, number and date helpers with the runtime library's semantics.
 namespace SysUtils {
@@ -25,5 +26,9 @@ QString FormatThousands(qint64 value);
 QString DateToStr(const QDate& date);
 // Raises EConvertError "'%s' is not a valid date" for anything but a real date in that form.
 QDate StrToDate(const QString& s);
+
+// UTF-8 bytes as text, or nothing when they are not valid UTF-8: no replacement characters
+// standing in for what was sent.
+std::optional<QString> strictUtf8(const QByteArray& bytes);
 
 }  // namespace SysUtils

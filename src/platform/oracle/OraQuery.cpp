@@ -1,7 +1,7 @@
 #include "platform/oracle/OraQuery.h"
 
-#include "platform/oracle/Driver.h"
-#include "platform/oracle/Placeholders.h"
+#include "platform/oracle/driver/Driver.h"
+#include "platform/oracle/driver/StatementText.h"
 
 QString TOraField::AsString() const {
     if (!query_->onRow_)
@@ -50,7 +50,7 @@ void TOraQuery::parseIfChanged() {
         return;
     parsedLines_ = SQL.list();
     text_ = SQL.Text();
-    paramNames_ = parsePlaceholders(text_);
+    paramNames_ = oraPlaceholders(text_).names;
     params_.assign(static_cast<size_t>(paramNames_.size()), TOraParam{});
     binds_.assign(static_cast<size_t>(paramNames_.size()), OraBind{});
     for (qsizetype i = 0; i < paramNames_.size(); ++i)

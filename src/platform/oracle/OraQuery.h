@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/core/Strings.h"
-#include "platform/oracle/Driver.h"
-#include "platform/oracle/OraError.h"
 #include "platform/oracle/OraSession.h"
+#include "platform/oracle/driver/Driver.h"
+#include "platform/oracle/driver/OraError.h"
 
 class TOraQuery;
 

@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "platform/oracle/Driver.h"
+#include "platform/oracle/OraDrivers.h"
 #include "platform/oracle/OraQuery.h"
 
 namespace {
@@ -36,9 +36,23 @@ void TOraSession::SetConnected(bool value) {
         Disconnect();
 }
 
+namespace {
+
+EOraError notConnected() {
+    return EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+}
+
+}  // namespace
+
+bool TOraSession::transactionOpen() const {
+    return inTransaction_ || (connection_ && connection_->inTransaction());
+}
+
 void TOraSession::Connect() {
     if (connection_ && connection_->alive())
         return;
+    if (connection_ && transactionOpen())
+        throw notConnected();
     if (connection_)
         Disconnect();
     connection_ = openOraConnection(Server, Username, Password, Options);
@@ -62,16 +76,36 @@ void TOraSession::Disconnect() {
 }
 
 void TOraSession::StartTransaction() {
-    Connect();
     if (inTransaction_)
         throw EDatabaseError(QStringLiteral("Cannot start a transaction: one is already running"));
+    if (connection_ && !transactionOpen() && !connection_->checkIdle())
+        Disconnect();
+    Connect();
     inTransaction_ = true;
 }
 
 void TOraSession::Commit() {
+    const bool lost = connection_ && !connection_->alive();
     inTransaction_ = false;
-    if (connection_)
+    if (!connection_)
+        return;
+    if (lost) {
+        // Nothing goes out: the transaction died with the connection, uncommitted.
+        try {
+            connection_->rollback();
+        } catch (const EOraError&) {
+        }
+        throw notConnected();
+    }
+    try {
         connection_->commit();
+    } catch (const EOraError& e) {
+        // The server's own refusal leaves the connection standing; a commit whose answer
+        // never came whole leaves it closed, and then nobody knows what the server did.
+        if (!connection_->alive())
+            throw EOraCommitUnknown(e.Message(), e.ErrorCode());
+        throw;
+    }
 }
 
 void TOraSession::Rollback() {

@@ -5,8 +5,8 @@
 #include <QString>
 #include <memory>
 
-#include "platform/oracle/Driver.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/Driver.h"
+#include "platform/oracle/driver/OraError.h"
 
 class TOraQuery;
 
@@ -33,15 +33,21 @@ public:
     bool Connected() const { return connection_ != nullptr; }
     void SetConnected(bool value);
     // Does nothing when connected. A connection the driver gave up on (lost, timed out, out
-    // of step) is dropped and opened anew. Raises EOraError when the server cannot be reached.
+    // of step) is dropped and opened anew, but not while a transaction is open: its work
+    // went with the connection, and until Commit or Rollback ends it every statement raises
+    // ORA-03114 rather than run outside it. Raises EOraError when the server cannot be
+    // reached.
     void Connect();
     // Closes every open query of this session; pending changes are rolled back.
     void Disconnect();
 
-    // Connects first when needed; raises EDatabaseError when a transaction is running.
+    // Raises EDatabaseError when a transaction is running. A connection the server closed
+    // while it was idle is replaced first, so the transaction never starts on a dead line.
     void StartTransaction();
     // End the transaction (explicit or pending autocommit-off changes). Whether or not they
-    // succeed, the session is out of the transaction afterwards and holds no lock.
+    // succeed, the session is out of the transaction afterwards and holds no lock. A commit
+    // whose answer was lost after it went out raises EOraCommitUnknown: the server may have
+    // committed or not.
     void Commit();
     void Rollback();
     bool InTransaction() const { return inTransaction_; }
@@ -52,6 +58,8 @@ public:
     void detachQuery(TOraQuery* query);
 
 private:
+    // An explicit transaction or changes waiting on the connection.
+    bool transactionOpen() const;
     std::unique_ptr<OraConnection> connection_;
     bool inTransaction_ = false;
     QSet<TOraQuery*> openQueries_;

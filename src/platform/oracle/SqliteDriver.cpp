@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/oracle/Driver.h"
-#include "platform/oracle/OraError.h"
 #include "platform/oracle/SqliteFunctions.h"
+#include "platform/oracle/driver/Driver.h"
+#include "platform/oracle/driver/OraError.h"
 
 namespace {
 

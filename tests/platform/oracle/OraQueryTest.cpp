@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "notices/NoticeStatements.h"
-#include "platform/oracle/Driver.h"
+#include "platform/oracle/driver/Driver.h"
 #include "platform/oracle/OraTestUtil.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QCryptographicHash>
 #include <cctype>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 
 namespace {
 

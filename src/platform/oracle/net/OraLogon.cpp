@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/OraAuth.h"
+#include "platform/oracle/net/OraValues.h"
 #include "platform/oracle/net/TnsConnection.h"
 
 namespace {
@@ -71,123 +72,21 @@ qint64 countValue(const QMap<QString, QString>& values, const char* key) {
 
 }  // namespace
 
-TtcCallEnd ttcReadCallEnd(TtcReader& r) {
-    TtcCallEnd end;
-    r.ub();  // call status
-    r.ub();  // end-to-end sequence number
-    r.ub();  // current row
-    r.ub();  // old error number
-    r.ub();  // array element errors
-    r.ub();
-    end.cursor = static_cast<std::uint32_t>(r.ub());
-    r.sb();   // error position
-    r.ub1();  // SQL type
-    r.ub1();  // fatal
-    r.ub();   // flags
-    r.ub();   // user cursor options
-    r.ub1();  // UPI parameter
-    r.ub1();  // warning flags
-    r.ub();   // rowid: block address, partition, table, block, slot
-    r.ub();
-    r.ub1();
-    r.ub();
-    r.ub();
-    r.ub();         // OS error
-    r.ub1();        // statement number
-    r.ub1();        // call number
-    r.ub();         // padding
-    r.ub();         // success iterations
-    r.raw(r.ub());  // logical rowid
-    if (r.ub() != 0 || r.ub() != 0 || r.ub() != 0)
-        throw ttcProtocolError(QStringLiteral("batch errors in a reply"));
-    const std::uint64_t code = r.ub();
-    if (code > 999999)
-        throw ttcProtocolError(QStringLiteral("error number %1").arg(code));
-    end.code = static_cast<int>(code);
-    end.rowCount = r.ub();
-    if (r.fieldVersion() >= ttc::kFieldVersion20_1) {
-        r.ub();  // SQL type
-        r.ub();  // server checksum
-    }
-    if (end.code != 0) {
-        end.text = QString::fromUtf8(r.bytesWithLength()).trimmed();
-        if (end.text.isEmpty())
-            end.text = QStringLiteral("ORA-%1").arg(end.code, 5, 10, QLatin1Char('0'));
-    }
-    return end;
-}
-
-void ttcRaise(const TtcCallEnd& end) {
-    if (end.code != 0)
-        throw EOraError(end.text, end.code);
-}
-
-TtcCallEnd ttcReadCall(TnsConnection& connection, const TtcReplyRead& read) {
-    bool restarted = false;
-    QByteArray first = connection.receiveData(&restarted);
-    TtcReader r(std::move(first),
-                [&connection](bool& again) { return connection.receiveData(&again); });
-    r.setFieldVersion(connection.fieldVersion());
-    TtcCallEnd end;
-    for (;;) {
-        try {
-            end = restarted ? ttcReadBrokenReply(r) : read(r);
-            break;
-        } catch (const TtcReplyRestarted&) {
-            restarted = true;
-        }
-    }
-    if (!r.atEnd())
-        throw ttcProtocolError(QStringLiteral("bytes after the end of the reply"));
-    if (connection.breaksSeen() > 0 && end.code == 0)
-        throw ttcProtocolError(QStringLiteral("a reply broken off ended without an error"));
-    return end;
-}
-
-TtcCallEnd ttcReadBrokenReply(TtcReader& r) {
-    for (;;) {
-        const std::uint8_t type = r.ub1();
-        if (type == ttc::kMsgError) {
-            const TtcCallEnd end = ttcReadCallEnd(r);
-            if (end.code == 0)
-                throw ttcProtocolError(QStringLiteral("a reply broken off ended without an error"));
-            return end;
-        }
-        if (type != ttc::kMsgWarning)
-            throw ttcProtocolError(QStringLiteral("message %1 after a break").arg(type));
-        const auto code = r.ub();
-        const auto length = r.ub();
-        r.ub();  // flags
-        if (code != 0 && length > 0)
-            r.raw(length);
-    }
-}
-
 TtcCallEnd ttcReadReply(TtcReader& r, QMap<QString, QString>& values) {
-    for (;;) {
-        const std::uint8_t type = r.ub1();
-        if (type == ttc::kMsgParameter) {
-            const std::uint64_t count = r.ub();
-            if (count > kMaxReplyPairs)
-                throw ttcProtocolError(QStringLiteral("%1 returned pairs").arg(count));
-            for (std::uint64_t i = 0; i < count; ++i) {
-                const QByteArray key = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
-                const QByteArray value = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
-                const std::uint64_t flags = r.ub();
-                values.insert(QString::fromUtf8(key), QString::fromUtf8(value));
-                if (key == "AUTH_VFR_DATA")
-                    values.insert(QStringLiteral("AUTH_VFR_DATA.flags"), QString::number(flags));
-            }
-        } else if (type == ttc::kMsgStatus) {
-            r.ub();
-            r.ub();
-            return {};
-        } else if (type == ttc::kMsgError) {
-            return ttcReadCallEnd(r);
-        } else {
-            throw ttcProtocolError(QStringLiteral("unexpected message %1").arg(type));
+    return ttcReadBareReply(r, [&values](TtcReader& r) {
+        const std::uint64_t count = r.ub();
+        if (count > kMaxReplyPairs)
+            throw ttcProtocolError(QStringLiteral("%1 returned pairs").arg(count));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const QByteArray key = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
+            const QByteArray value = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
+            const std::uint64_t flags = r.ub();
+            const QString name = oraServerText(key, QStringLiteral("a logon key"));
+            values.insert(name, oraServerText(value, QStringLiteral("logon value %1").arg(name)));
+            if (key == "AUTH_VFR_DATA")
+                values.insert(QStringLiteral("AUTH_VFR_DATA.flags"), QString::number(flags));
         }
-    }
+    });
 }
 
 TtcCallEnd ttcReadProtocolReply(TtcReader& r, OraSessionInfo& info, int& fieldVersion) {
@@ -198,7 +97,7 @@ TtcCallEnd ttcReadProtocolReply(TtcReader& r, OraSessionInfo& info, int& fieldVe
         throw ttcProtocolError(QStringLiteral("no answer to the protocol request"));
     r.ub1();  // server's protocol version
     r.ub1();
-    info.banner = QString::fromUtf8(r.nullTerminated());
+    info.banner = oraServerText(r.nullTerminated(), QStringLiteral("the server's banner"));
     info.charset = r.uint16le();
     // Read to the end so a reply spread over packets leaves nothing behind. Of the rest only
     // the server's field version counts: both sides then use the lower one. Every value goes

@@ -5,7 +5,7 @@
 #include <QSysInfo>
 #include <memory>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/OraWireSession.h"
 
 namespace {
@@ -124,15 +124,17 @@ public:
         return changed;
     }
     void commit() override {
-        session_->commit();
+        // Committed or not, the transaction ends with the call.
         inTransaction_ = false;
+        session_->commit();
     }
     void rollback() override {
         inTransaction_ = false;
         session_->rollback();
     }
-    bool inTransaction() const override { return inTransaction_ && session_->isOpen(); }
+    bool inTransaction() const override { return inTransaction_; }
     bool alive() const override { return session_->isOpen(); }
+    bool checkIdle() override { return session_->checkIdle(); }
 
 private:
     std::shared_ptr<OraWireSession> session_;

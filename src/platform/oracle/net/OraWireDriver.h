@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "platform/oracle/Driver.h"
+#include "platform/oracle/driver/Driver.h"
 
 // The network driver behind OraConnection: a logged-on wire session per connection.
 // Raises EOraError with the listener's or the server's text when no session comes about.

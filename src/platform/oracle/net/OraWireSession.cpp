@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/oracle/OraError.h"
-#include "platform/oracle/net/OraExecuteArray.h"
+#include "platform/oracle/driver/OraError.h"
+#include "platform/oracle/driver/StatementText.h"
+#include "platform/oracle/net/OraRequests.h"
 
 namespace {
 
@@ -47,23 +48,43 @@ void OraWireSession::close() {
     connection_.close();
 }
 
+bool OraWireSession::checkIdle() {
+    if (isOpen() && connection_.closedByPeer())
+        close();
+    return isOpen();
+}
+
 std::uint8_t OraWireSession::nextSequence() {
     sequence_ = sequence_ == 255 ? 1 : sequence_ + 1;
     return sequence_;
 }
 
-TtcCallEnd OraWireSession::roundTrip(const QByteArray& request, const TtcReplyRead& read) {
+TtcCallEnd OraWireSession::roundTrip(const QByteArray& request, const TtcReplyRead& read,
+                                     const TtcExpected& expected) {
     if (!isOpen())
         throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
     try {
         connection_.beginCall();
         connection_.sendData(request);
-        return ttcReadCall(connection_, read);
+        return ttcReadCall(connection_, read, expected);
     } catch (...) {
         // Whatever is left of the reply would be read as the answer to the next call.
         close();
         throw;
     }
+}
+
+TtcExpected OraWireSession::parseExpected(bool insertsRows, std::uint64_t rows) const {
+    TtcExpected expected;
+    expected.cursor = TtcExpected::Cursor::Opened;
+    // Cursors closed by this very call may be handed out again; they have left these lists.
+    for (const Statement& statement : cache_)
+        expected.open.push_back(statement.cursor);
+    for (const auto& reading : reading_)
+        expected.open.push_back(reading.first);
+    if (insertsRows)
+        expected.rows = rows;
+    return expected;
 }
 
 std::uint32_t OraWireSession::rowsPerFetch(const std::vector<std::uint32_t>& columnSizes) {
@@ -101,7 +122,7 @@ void OraWireSession::keep(Statement statement) {
 
 OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBind>& binds) {
     std::vector<OraWireValue> values;
-    for (const QString& name : oraPlaceholderOccurrences(sql)) {
+    for (const QString& name : oraPlaceholders(sql).occurrences) {
         const OraBind& bind = binds[bindIndex(binds, name)];
         values.push_back(bind.isNull ? OraWireValue() : OraWireValue(bind.value));
     }
@@ -140,6 +161,7 @@ OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBin
     Statement statement;
     statement.sql = sql;
     statement.query = oraIsQuery(sql);
+    statement.insertsRows = oraInsertsOneRowEach(sql);
     statement.bindSizes = std::move(sizes);
     parseAndRun(statement, values, result);
     return result;
@@ -153,8 +175,9 @@ void OraWireSession::parseAndRun(Statement& statement, const std::vector<OraWire
     const QByteArray request =
         ttcExecuteRequest(statement.sql, values, statement.query, kFirstRows, nextSequence(),
                           closing, connection_.fieldVersion());
-    const TtcCallEnd end =
-        roundTrip(request, [&](TtcReader& r) { return ttcReadStatementReply(r, result, kind); });
+    const TtcCallEnd end = roundTrip(
+        request, [&](TtcReader& r) { return ttcReadStatementReply(r, result, kind); },
+        parseExpected(statement.insertsRows, 1));
     statement.cursor = result.cursor;
     if (end.code != 0 && end.code != 1403) {
         // A cursor the server opened for a failed statement is closed all the same.
@@ -191,8 +214,13 @@ void OraWireSession::runAgain(const Statement& statement, const std::vector<OraW
     const QByteArray request =
         ttcReexecuteRequest(statement.cursor, values, statement.bindSizes, statement.query,
                             rowsPerFetch(statement.sizes), nextSequence(), closing);
-    const TtcCallEnd end =
-        roundTrip(request, [&](TtcReader& r) { return ttcReadStatementReply(r, result, kind); });
+    TtcExpected expected;
+    expected.cursor = TtcExpected::Cursor::Same;
+    expected.sent = statement.cursor;
+    if (statement.insertsRows)
+        expected.rows = 1;
+    const TtcCallEnd end = roundTrip(
+        request, [&](TtcReader& r) { return ttcReadStatementReply(r, result, kind); }, expected);
     if (end.code != 0 && end.code != 1403) {
         // The cursor stays usable after the statement's own error, but a cursor the server
         // says is gone is not closed again.
@@ -231,9 +259,13 @@ bool OraWireSession::fetchMore(OraWireResult& result) {
         result.rows.erase(result.rows.begin(), result.rows.end() - 1);
     const std::size_t carried = result.rows.size();
     const std::uint32_t rows = rowsPerFetch(result.sizes);
+    TtcExpected expected;
+    expected.cursor = TtcExpected::Cursor::Same;
+    expected.sent = result.cursor;
     const TtcCallEnd end = roundTrip(
         ttcFetchRequest(result.cursor, rows, nextSequence()),
-        [&](TtcReader& r) { return ttcReadStatementReply(r, result, TtcStatementCall::Fetch); });
+        [&](TtcReader& r) { return ttcReadStatementReply(r, result, TtcStatementCall::Fetch); },
+        expected);
     result.rows.erase(result.rows.begin(),
                       result.rows.begin() + static_cast<std::ptrdiff_t>(carried));
     if (end.code != 0 && end.code != 1403) {  // 1403: no rows left, no failure
@@ -294,8 +326,8 @@ void OraWireSession::call(std::uint8_t function) {
     w.ub1(ttc::kMsgFunction);
     w.ub1(function);
     w.ub1(nextSequence());
-    QMap<QString, QString> values;
-    ttcRaise(roundTrip(w.bytes(), [&](TtcReader& r) { return ttcReadReply(r, values); }));
+    ttcRaise(roundTrip(
+        w.bytes(), [](TtcReader& r) { return ttcReadBareReply(r); }, TtcExpected{}));
 }
 
 void OraWireSession::commit() {
@@ -330,7 +362,7 @@ std::uint64_t OraWireSession::executeArray(const QString& sql,
     // Each bind's values as UTF-8 once; a placeholder that occurs twice takes them twice.
     std::vector<TtcBindValues> encoded(binds.size());
     std::vector<const TtcBindValues*> positions;
-    for (const QString& name : oraPlaceholderOccurrences(sql)) {
+    for (const QString& name : oraPlaceholders(sql).occurrences) {
         const std::size_t index = bindIndex(binds, name);
         TtcBindValues& values = encoded[index];
         if (values.empty()) {
@@ -341,6 +373,7 @@ std::uint64_t OraWireSession::executeArray(const QString& sql,
         positions.push_back(&values);
     }
     const std::size_t budget = kArrayPackets * connection_.sdu();
+    const bool insertsRows = oraInsertsOneRowEach(sql);
     std::uint64_t changed = 0;
     for (std::size_t first = 0; first < rows;) {
         const std::size_t count = ttcArrayRowsThatFit(positions, first, rows, budget);
@@ -349,9 +382,12 @@ std::uint64_t OraWireSession::executeArray(const QString& sql,
             const std::vector<std::uint32_t> closing = takeCursorsToClose();
             const QByteArray request = ttcExecuteArrayRequest(
                 sql, positions, first, count, nextSequence(), closing, connection_.fieldVersion());
-            ttcRaise(roundTrip(request, [&](TtcReader& r) {
-                return ttcReadStatementReply(r, result, TtcStatementCall::Change);
-            }));
+            ttcRaise(roundTrip(
+                request,
+                [&](TtcReader& r) {
+                    return ttcReadStatementReply(r, result, TtcStatementCall::Change);
+                },
+                parseExpected(insertsRows, count)));
         } catch (const EOraError&) {
             if (result.cursor != 0 && isOpen())
                 cursorsToClose_.push_back(result.cursor);

@@ -5,9 +5,9 @@
 #include <map>
 #include <vector>
 
-#include "platform/oracle/Driver.h"
-#include "platform/oracle/net/OraExecute.h"
+#include "platform/oracle/driver/Driver.h"
 #include "platform/oracle/net/OraLogon.h"
+#include "platform/oracle/net/OraReplies.h"
 #include "platform/oracle/net/TnsConnection.h"
 
 // A logged-on session over the network: connect, logon, statements, commit, rollback,
@@ -27,6 +27,10 @@ public:
     // Raises EOraError (refusal, time-out, ORA-01017, ...) and stays closed on failure.
     void open(const TnsConnectOptions& options, const QString& user, const QByteArray& password);
     bool isOpen() const { return open_ && connection_.isConnected(); }
+    // Between calls: false, and the session closed, when the server has ended the
+    // connection. Costs no round trip. (Anything else that arrived unasked fails the next
+    // call, as a reply out of step.)
+    bool checkIdle();
     const OraSessionInfo& info() const { return info_; }
     void setMaxRows(std::size_t rows) { maxRows_ = rows; }
     // How many used cursors to keep parsed (kCachedStatements unless set); 0 closes each.
@@ -67,8 +71,13 @@ public:
     void logoff();
 
 private:
-    // Sends one call and reads its reply; the server's error is returned in the call end.
-    TtcCallEnd roundTrip(const QByteArray& request, const TtcReplyRead& read);
+    // Sends one call and reads its reply, checked against `expected`; the server's error is
+    // returned in the call end.
+    TtcCallEnd roundTrip(const QByteArray& request, const TtcReplyRead& read,
+                         const TtcExpected& expected);
+    // What the answer to a parse must show: a cursor none of ours; `rows` for an INSERT
+    // ... VALUES run that many times.
+    TtcExpected parseExpected(bool insertsRows, std::uint64_t rows) const;
     void call(std::uint8_t function);
     void close();
     std::uint8_t nextSequence();
@@ -77,6 +86,7 @@ private:
         QString sql;
         std::uint32_t cursor = 0;
         bool query = false;
+        bool insertsRows = false;          // an INSERT ... VALUES: one row each run
         std::vector<qsizetype> bindSizes;  // per placeholder occurrence
         QStringList columns;
         std::vector<std::uint8_t> types;

@@ -1,6 +1,6 @@
 #include "platform/oracle/net/TnsConnection.h"
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TtcBuffer.h"
 
 QString tnsRefuseMessage(const TnsRefuse& refuse) {

@@ -4,7 +4,7 @@
 #include <QString>
 #include <chrono>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TnsPacket.h"
 #include "platform/oracle/net/TnsSocket.h"
 #include "platform/oracle/net/TnsTrace.h"
@@ -53,6 +53,10 @@ public:
     // was read (a late or repeated reply, or the server's end of the line) means the
     // connection is out of step: it is closed and ORA-03106 / ORA-03113 raised.
     void beginCall();
+    // Without waiting: true when the server has closed the connection; true when bytes
+    // have arrived that nothing has read yet.
+    bool closedByPeer() { return socket_.pendingInput() < 0; }
+    bool dataWaiting() { return socket_.pendingInput() > 0; }
     // Sends one message, split into DATA packets no larger than the SDU.
     void sendData(const QByteArray& message, std::uint16_t dataFlags = 0);
     // The payload of the next DATA packet. A BREAK from the server is answered with the

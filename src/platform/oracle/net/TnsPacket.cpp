@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 
 namespace {
 

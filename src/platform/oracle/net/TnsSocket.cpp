@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "platform/core/Sockets.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TnsTls.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <QFile>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 
 void TtcWriter::ub(std::uint64_t v) {
     QByteArray digits;
@@ -24,20 +24,34 @@ void TtcWriter::uint16le(std::uint16_t v) {
 }
 
 void TtcWriter::bytesWithLength(const QByteArray& b) {
-    constexpr int kMaxShort = 252;
-    constexpr int kChunk = 32767;
-    if (b.size() <= kMaxShort) {
-        ub1(static_cast<std::uint8_t>(b.size()));
+    const auto size = static_cast<std::size_t>(b.size());
+    if (size <= kMaxShort) {
+        ub1(static_cast<std::uint8_t>(size));
         bytes_.append(b);
         return;
     }
     ub1(0xFE);
-    for (qsizetype at = 0; at < b.size(); at += kChunk) {
-        const QByteArray chunk = b.mid(at, kChunk);
+    for (std::size_t at = 0; at < size; at += kChunk) {
+        const QByteArray chunk = b.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(kChunk));
         ub(static_cast<std::uint64_t>(chunk.size()));
         bytes_.append(chunk);
     }
     ub(0);
+}
+
+std::size_t TtcWriter::sizeWithLength(std::size_t size) {
+    if (size <= kMaxShort)
+        return 1 + size;
+    const auto ubSize = [](std::size_t v) {
+        std::size_t bytes = 1;
+        for (; v != 0; v >>= 8)
+            ++bytes;
+        return bytes;
+    };
+    std::size_t total = 1 + size + ubSize(0);  // the marker, the bytes, the closing length
+    for (std::size_t at = 0; at < size; at += kChunk)
+        total += ubSize(std::min(kChunk, size - at));
+    return total;
 }
 
 void TtcWriter::keyValue(const QByteArray& key, const QByteArray& value, std::uint32_t flags) {

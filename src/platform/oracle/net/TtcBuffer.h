@@ -2,10 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 
 // Encoding of the call layer that rides in DATA packets. Numbers of variable size travel
 // as a length byte followed by that many big-endian bytes (bit 0x80 of the length marks a
@@ -20,11 +21,17 @@ public:
     void uint16le(std::uint16_t v);
     void raw(const QByteArray& b) { bytes_.append(b); }
     void bytesWithLength(const QByteArray& b);
+    // The bytes bytesWithLength writes for a value of `size` bytes.
+    static std::size_t sizeWithLength(std::size_t size);
     // A key/value pair as the logon calls carry them.
     void keyValue(const QByteArray& key, const QByteArray& value, std::uint32_t flags = 0);
     const QByteArray& bytes() const { return bytes_; }
 
 private:
+    // Up to this many bytes go behind a length byte; longer values go in chunks of at most
+    // kChunk bytes behind the marker 0xFE, each with its length, ended by a zero length.
+    static constexpr std::size_t kMaxShort = 252;
+    static constexpr std::size_t kChunk = 32767;
     QByteArray bytes_;
 };
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/oracle/Driver.h"
+#include "platform/oracle/driver/Driver.h"
 #include "support/OracleServer.h"
 
 // A database file with the tables the array tests write, the embedded driver on it to see

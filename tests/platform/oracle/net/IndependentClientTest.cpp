@@ -6,7 +6,7 @@
 
 #include "IndependentClients.h"
 #include "TnsTestListener.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TnsConnection.h"
 #include "support/OracleServer.h"
 #include "support/TestApp.h"

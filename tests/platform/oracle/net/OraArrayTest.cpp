@@ -3,7 +3,7 @@
 #include "ArrayFixture.h"
 #include "WireOptions.h"
 #include "platform/oracle/Ora.h"
-#include "platform/oracle/net/OraExecuteArray.h"
+#include "platform/oracle/net/OraRequests.h"
 #include "platform/oracle/net/OraWireSession.h"
 
 // Array execution through the query component, on the embedded driver and over the wire to

@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/OraAuth.h"
 #include "support/TestApp.h"
 

@@ -10,9 +10,11 @@
 #include "PacketLayout.h"
 #include "WireOptions.h"
 #include "notices/NoticeStatements.h"
-#include "platform/oracle/OraError.h"
 #include "platform/oracle/SqliteDriver.h"
-#include "platform/oracle/net/OraExecute.h"
+#include "platform/oracle/driver/OraError.h"
+#include "platform/oracle/driver/StatementText.h"
+#include "platform/oracle/net/OraReplies.h"
+#include "platform/oracle/net/OraRequests.h"
 #include "platform/oracle/net/OraWireSession.h"
 #include "platform/oracle/net/TtcBuffer.h"
 #include "support/OraRows.h"
@@ -372,10 +374,10 @@ TEST(OraValueText, NumbersAndDatesInTheServersFormatReadAsText) {
 }
 
 TEST(OraStatementText, PlaceholdersPerOccurrenceAndQueriesRecognised) {
-    EXPECT_EQ(
-        oraPlaceholderOccurrences(QStringLiteral(
-            "SELECT ':x' a, \"b:y\" FROM t -- :z\n WHERE a = :공지번호 OR b = :공지번호 /* :w */")),
-        (QStringList{QStringLiteral("공지번호"), QStringLiteral("공지번호")}));
+    EXPECT_EQ(oraPlaceholders(QStringLiteral("SELECT ':x' a, \"b:y\" FROM t -- :z\n WHERE a = "
+                                             ":공지번호 OR b = :공지번호 /* :w */"))
+                  .occurrences,
+              (QStringList{QStringLiteral("공지번호"), QStringLiteral("공지번호")}));
     EXPECT_TRUE(oraIsQuery(QStringLiteral("  -- list\n select 1 from dual")));
     EXPECT_TRUE(oraIsQuery(QStringLiteral("(SELECT 1 FROM dual)")));
     EXPECT_FALSE(oraIsQuery(QStringLiteral("INSERT INTO t SELECT * FROM u")));

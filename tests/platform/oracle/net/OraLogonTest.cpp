@@ -8,7 +8,7 @@
 
 #include "TnsTestListener.h"
 #include "WireOptions.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/OraLogon.h"
 #include "platform/oracle/net/OraWireSession.h"
 #include "platform/oracle/net/TnsConnection.h"

@@ -3,11 +3,11 @@
 #include <QFile>
 #include <algorithm>
 
-#include "platform/oracle/Driver.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/OraDrivers.h"
 #include "platform/oracle/OraQuery.h"
 #include "platform/oracle/OraSession.h"
 #include "platform/oracle/SqliteDriver.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/OraWireSession.h"
 #include "platform/oracle/net/TtcBuffer.h"
 #include "support/OraRows.h"

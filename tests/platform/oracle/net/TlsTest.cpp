@@ -5,8 +5,8 @@
 
 #include "ArrayFixture.h"
 #include "IndependentClients.h"
-#include "platform/oracle/Driver.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/OraDrivers.h"
+#include "platform/oracle/driver/OraError.h"
 #include "support/OracleServer.h"
 #include "support/TestApp.h"
 

@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "TnsTestListener.h"
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TnsConnection.h"
 #include "support/TestApp.h"
 

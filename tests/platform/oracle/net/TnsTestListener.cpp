@@ -1,6 +1,6 @@
 #include "TnsTestListener.h"
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 
 #include <netinet/in.h>
 #include <poll.h>

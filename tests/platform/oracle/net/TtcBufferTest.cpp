@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TtcBuffer.h"
 #include "support/TestApp.h"
 

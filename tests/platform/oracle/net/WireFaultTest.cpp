@@ -29,6 +29,14 @@ OraConnectOptions shortLimits() {
     return o;
 }
 
+// A session that reaches the scripted server through the fault line, with short limits.
+void throughTheLine(TOraSession& session, const FaultServer& server) {
+    session.Server = server.address();
+    session.Username = QStringLiteral("scott");
+    session.Password = QStringLiteral("tiger");
+    session.Options = shortLimits();
+}
+
 void setSql(TOraQuery& q, const QString& sql) {
     q.Close();
     q.SQL.Clear();
@@ -172,10 +180,7 @@ TEST_F(WireFaultTest, EveryFaultAtEveryStageEndsInAnErrorAndTheNextStatementWork
             const QString name = kind + QLatin1Char(' ') + stage;
             const QString tag = QStringLiteral("C%1").arg(++caseNumber, 4, 10, QLatin1Char('0'));
             TOraSession session;
-            session.Server = server.address();
-            session.Username = QStringLiteral("scott");
-            session.Password = QStringLiteral("tiger");
-            session.Options = shortLimits();
+            throughTheLine(session, server);
             session.AutoCommit = false;
             // What the list reads now: earlier cases registered notices of their own.
             const QString list = truth(listSql).join(QLatin1Char('/'));
@@ -310,12 +315,13 @@ TEST_F(WireFaultTest, RepliesOutOfStepAreNeverTakenAsAnotherCallsAnswer) {
           {insert("X2"), "ORA-03156"},
           {commit, "ORA-03114"},
           {openList, "OK as stored"}}},
+        // The second copy is there as the first is read: the call it came with fails.
         {"a reply sent twice, then a duplicate key",
          {},
          "duplicate",
          "execute",
-         {{openOne, "OK 00000001|"},
-          {insert("00000001"), "ORA-03106"},
+         {{openOne, "ORA-03106"},
+          {insert("00000001"), "ORA-00001"},
           {insert("00000001"), "ORA-00001"}}},
         {"bytes after the end of a reply",
          {},
@@ -343,10 +349,7 @@ TEST_F(WireFaultTest, RepliesOutOfStepAreNeverTakenAsAnotherCallsAnswer) {
         ASSERT_NE(server.port(), 0) << c.name;
         ASSERT_TRUE(server.arm(QLatin1String(c.kind), QLatin1String(c.stage))) << c.name;
         TOraSession session;
-        session.Server = server.address();
-        session.Username = QStringLiteral("scott");
-        session.Password = QStringLiteral("tiger");
-        session.Options = shortLimits();
+        throughTheLine(session, server);
         TOraQuery q;
         q.Session = &session;
         q.AutoCommit = false;
@@ -363,6 +366,93 @@ TEST_F(WireFaultTest, RepliesOutOfStepAreNeverTakenAsAnotherCallsAnswer) {
         EXPECT_LT(clock.elapsed(), kSafetyMs) << c.name;
         q.Close();
     }
+}
+
+// A connection lost in the middle of a transaction takes the transaction with it: nothing
+// more may run as if it were still open, or a commit would write only what came after the
+// loss. Every statement fails with ORA-03114 until the transaction is ended; then the
+// session connects afresh.
+TEST_F(WireFaultTest, AConnectionLostInsideATransactionFailsEveryStatementUntilItEnds) {
+    const auto insert = [](TOraQuery& q, const QString& key) {
+        setSql(q, QStringLiteral("INSERT INTO 공지사항(공지번호, 제목) VALUES(:n, '새 공지')"));
+        q.ParamByName(QStringLiteral("n")).AsString = key;
+        q.Execute();
+        return QString::number(q.RowsAffected());
+    };
+    const auto count = [](TOraQuery& q) {
+        setSql(q, QStringLiteral("SELECT COUNT(*) FROM 공지사항 WHERE 공지번호 LIKE 'L%'"));
+        q.Open();
+        return q.Fields(0).AsString();
+    };
+    for (const bool endWithCommit : {true, false}) {
+        SCOPED_TRACE(endWithCommit ? "ended by a commit" : "ended by a rollback");
+        FaultServer server({QStringLiteral("--db"), db_});
+        ASSERT_NE(server.port(), 0);
+        TOraSession session;
+        throughTheLine(session, server);
+        TOraQuery q;
+        q.Session = &session;
+        q.AutoCommit = false;
+        QStringList got;
+        const auto step = [&](const std::function<QString()>& action) {
+            const Outcome o = run(QString(), action);
+            got << (o.ok() ? o.result : o.result.left(9));
+        };
+        session.StartTransaction();
+        step([&] { return insert(q, QStringLiteral("L1")); });
+        ASSERT_TRUE(server.arm(QStringLiteral("half-close"), QStringLiteral("execute")));
+        step([&] { return insert(q, QStringLiteral("L2")); });
+        step([&] { return insert(q, QStringLiteral("L3")); });
+        step([&] { return count(q); });
+        step([&] {
+            session.Connect();
+            return QString();
+        });
+        if (endWithCommit) {
+            step([&] {
+                session.Commit();
+                return QString();
+            });
+        } else {
+            step([&] {
+                session.Rollback();
+                return QString();
+            });
+        }
+        EXPECT_FALSE(session.InTransaction());
+        // Ended, the session connects afresh and works.
+        step([&] { return count(q); });
+        EXPECT_EQ(got, (QStringList{"OK 1", "ORA-03113", "ORA-03114", "ORA-03114", "ORA-03114",
+                                    "ORA-03114", "OK 0"}));
+        EXPECT_EQ(truth(QStringLiteral("SELECT COUNT(*) FROM 공지사항 WHERE 공지번호 LIKE 'L%'")),
+                  QStringList{QStringLiteral("0")});
+        q.Close();
+    }
+}
+
+// Text that is not UTF-8, in a session that declared AL32UTF8, is refused by name: never
+// shown with replacement characters as if the server had sent them.
+TEST_F(WireFaultTest, TextThatIsNotUtf8FailsTheCallWithAClearMessage) {
+    embedded_->execute(QStringLiteral("INSERT INTO 공지사항 VALUES('U1', '깨진 제목')"), {}, true);
+    FaultServer server({QStringLiteral("--db"), db_});
+    ASSERT_NE(server.port(), 0);
+    TOraSession session;
+    throughTheLine(session, server);
+    TOraQuery q;
+    q.Session = &session;
+    const auto title = [&] {
+        setSql(q, QStringLiteral("SELECT 제목 FROM 공지사항 WHERE 공지번호 = 'U1'"));
+        q.Open();
+        return q.Fields(0).AsString();
+    };
+    ASSERT_TRUE(server.arm(QStringLiteral("bad-utf8"), QStringLiteral("execute"), 1,
+                           QStringLiteral("깨진")));
+    EXPECT_EQ(
+        run(QString(), title).result,
+        QStringLiteral("The server sent text that is not valid UTF-8 (a value of column 제목)"));
+    EXPECT_EQ(server.struck(), QStringList{QStringLiteral("bad-utf8 execute")});
+    EXPECT_EQ(run(QString(), title).result, QStringLiteral("OK 깨진 제목"));
+    q.Close();
 }
 
 }  // namespace

@@ -6,11 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/oracle/OraError.h"
+#include "platform/oracle/driver/OraError.h"
 
 // The seam between the session/query components and whatever talks to the database.
 // Everything above this header sees only OraConnection and OraCursor; which driver runs
-// is decided by openOraConnection from the server text alone.
+// is decided by openOraConnection (platform/oracle/OraDrivers.h) from the server text
+// alone.
 //
 // Transactions follow the server's model: a transaction begins with the first statement
 // that changes data and lasts until commit or rollback; reading statements never open one.
@@ -79,11 +80,15 @@ public:
                                        std::size_t rows, bool commitAfter) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
-    // True while changes wait for commit or rollback.
+    // True while changes wait for commit or rollback, and still after the connection was
+    // lost with them: they are gone, and only a commit or rollback ends that.
     virtual bool inTransaction() const = 0;
     // False once the connection can no longer be trusted (lost, timed out, out of step with
-    // the server): the session then opens a new one on its next use.
+    // the server): the session then opens a new one on its next use outside a transaction.
     virtual bool alive() const { return true; }
+    // Looks at an idle connection without a round trip: false (and no longer alive) when
+    // the server has closed it, as servers do with sessions idle too long.
+    virtual bool checkIdle() { return alive(); }
 };
 
 // How long a connection may take. Every call to the server has a total deadline, so a
@@ -108,10 +113,3 @@ struct OraServerAddress {
     bool tls = false;
 };
 bool parseOraServerAddress(const QString& server, OraServerAddress& address);
-
-// Opens a connection for a session's Server, Username and Password. A listener address
-// selects the network driver; any other text is the path of an existing SQLite database
-// file. Raises EOraError when the connection cannot be made.
-std::unique_ptr<OraConnection> openOraConnection(const QString& server, const QString& username,
-                                                 const QString& password,
-                                                 const OraConnectOptions& options = {});

@@ -20,3 +20,10 @@ public:
 private:
     int errorCode_;
 };
+
+// A commit whose answer was lost, cut or spoilt after the commit went out: the server may
+// have committed or not, and only reading the data again tells which.
+class EOraCommitUnknown : public EOraError {
+public:
+    using EOraError::EOraError;
+};

@@ -1,10 +1,6 @@
-#include "platform/oracle/Driver.h"
+#include "platform/oracle/driver/Driver.h"
 
 #include <QRegularExpression>
-
-#include "platform/oracle/OraError.h"
-#include "platform/oracle/SqliteDriver.h"
-#include "platform/oracle/net/OraWireDriver.h"
 
 bool parseOraServerAddress(const QString& server, OraServerAddress& address) {
     // host:port:SID or host:port/service, behind tcps:// for TLS; a drive letter path
@@ -24,15 +20,4 @@ bool parseOraServerAddress(const QString& server, OraServerAddress& address) {
     else
         address.serviceName = m.captured(5);
     return true;
-}
-
-std::unique_ptr<OraConnection> openOraConnection(const QString& server, const QString& username,
-                                                 const QString& password,
-                                                 const OraConnectOptions& options) {
-    if (server.trimmed().isEmpty())
-        throw EOraError(QStringLiteral("No server is set for this session"));
-    OraServerAddress address;
-    if (parseOraServerAddress(server, address))
-        return openOraWireConnection(address, username, password, options);
-    return openSqliteConnection(server);
 }

@@ -1,0 +1,15 @@
+#include "platform/oracle/OraDrivers.h"
+
+#include "platform/oracle/SqliteDriver.h"
+#include "platform/oracle/net/OraWireDriver.h"
+
+std::unique_ptr<OraConnection> openOraConnection(const QString& server, const QString& username,
+                                                 const QString& password,
+                                                 const OraConnectOptions& options) {
+    if (server.trimmed().isEmpty())
+        throw EOraError(QStringLiteral("No server is set for this session"));
+    OraServerAddress address;
+    if (parseOraServerAddress(server, address))
+        return openOraWireConnection(address, username, password, options);
+    return openSqliteConnection(server);
+}

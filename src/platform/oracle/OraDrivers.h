@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "platform/oracle/driver/Driver.h"
+
+// Opens a connection for a session's Server, Username and Password. A listener address
+// selects the network driver; any other text is the path of an existing SQLite database
+// file. Raises EOraError when the connection cannot be made.
+std::unique_ptr<OraConnection> openOraConnection(const QString& server, const QString& username,
+                                                 const QString& password,
+                                                 const OraConnectOptions& options = {});

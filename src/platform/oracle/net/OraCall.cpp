@@ -1,0 +1,165 @@
+#include "platform/oracle/net/OraCall.h"
+
+#include <algorithm>
+
+#include "platform/oracle/driver/OraError.h"
+#include "platform/oracle/net/OraValues.h"
+#include "platform/oracle/net/TnsConnection.h"
+
+TtcCallEnd ttcReadCallEnd(TtcReader& r) {
+    TtcCallEnd end;
+    r.ub();  // call status
+    r.ub();  // end-to-end sequence number, of end-to-end tracing: not the call's
+    r.ub();  // current row
+    r.ub();  // old error number
+    r.ub();  // array element errors
+    r.ub();
+    end.cursor = static_cast<std::uint32_t>(r.ub());
+    r.sb();   // error position
+    r.ub1();  // SQL type
+    r.ub1();  // fatal
+    r.ub();   // flags
+    r.ub();   // user cursor options
+    r.ub1();  // UPI parameter
+    r.ub1();  // warning flags
+    r.ub();   // rowid: block address, partition, table, block, slot
+    r.ub();
+    r.ub1();
+    r.ub();
+    r.ub();
+    r.ub();         // OS error
+    r.ub1();        // statement number
+    r.ub1();        // call number
+    r.ub();         // padding
+    r.ub();         // success iterations
+    r.raw(r.ub());  // logical rowid
+    if (r.ub() != 0 || r.ub() != 0 || r.ub() != 0)
+        throw ttcProtocolError(QStringLiteral("batch errors in a reply"));
+    const std::uint64_t code = r.ub();
+    if (code > 999999)
+        throw ttcProtocolError(QStringLiteral("error number %1").arg(code));
+    end.code = static_cast<int>(code);
+    end.rowCount = r.ub();
+    if (r.fieldVersion() >= ttc::kFieldVersion20_1) {
+        r.ub();  // SQL type
+        r.ub();  // server checksum
+    }
+    if (end.code != 0) {
+        end.text = oraServerText(r.bytesWithLength(), QStringLiteral("an error message")).trimmed();
+        if (end.text.isEmpty())
+            end.text = QStringLiteral("ORA-%1").arg(end.code, 5, 10, QLatin1Char('0'));
+    }
+    return end;
+}
+
+void ttcRaise(const TtcCallEnd& end) {
+    if (end.code != 0)
+        throw EOraError(end.text, end.code);
+}
+
+void ttcReadWarning(TtcReader& r) {
+    const auto code = r.ub();
+    const auto length = r.ub();
+    r.ub();  // flags
+    if (code != 0 && length > 0)
+        r.raw(length);
+}
+
+TtcCallEnd ttcReadBrokenReply(TtcReader& r) {
+    for (;;) {
+        const std::uint8_t type = r.ub1();
+        if (type == ttc::kMsgError) {
+            const TtcCallEnd end = ttcReadCallEnd(r);
+            if (end.code == 0)
+                throw ttcProtocolError(QStringLiteral("a reply broken off ended without an error"));
+            return end;
+        }
+        if (type != ttc::kMsgWarning)
+            throw ttcProtocolError(QStringLiteral("message %1 after a break").arg(type));
+        ttcReadWarning(r);
+    }
+}
+
+TtcCallEnd ttcReadBareReply(TtcReader& r, const std::function<void(TtcReader&)>& parameters) {
+    for (;;) {
+        const std::uint8_t type = r.ub1();
+        if (type == ttc::kMsgParameter && parameters) {
+            parameters(r);
+            continue;
+        }
+        switch (type) {
+            case ttc::kMsgStatus:
+                r.ub();  // call status
+                r.ub();  // end-to-end sequence number
+                return {};
+            case ttc::kMsgError:
+                return ttcReadCallEnd(r);
+            case ttc::kMsgWarning:
+                ttcReadWarning(r);
+                break;
+            default:
+                throw ttcProtocolError(QStringLiteral("message %1 in the answer to a call on no "
+                                                      "cursor")
+                                           .arg(type));
+        }
+    }
+}
+
+void ttcCheckCallEnd(const TtcCallEnd& end, const TtcExpected& expected) {
+    const bool failed = end.code != 0 && end.code != 1403;
+    switch (expected.cursor) {
+        case TtcExpected::Cursor::None:
+            if (end.cursor != 0 || end.rowCount != 0)
+                throw ttcProtocolError(
+                    QStringLiteral("a call on no cursor answered for cursor %1 with %2 rows")
+                        .arg(end.cursor)
+                        .arg(end.rowCount));
+            break;
+        case TtcExpected::Cursor::Opened:
+            if ((end.cursor == 0 && !failed) ||
+                std::find(expected.open.begin(), expected.open.end(), end.cursor) !=
+                    expected.open.end())
+                throw ttcProtocolError(
+                    QStringLiteral("a parse answered for cursor %1, not a new one")
+                        .arg(end.cursor));
+            break;
+        case TtcExpected::Cursor::Same:
+            if (end.cursor != 0 && end.cursor != expected.sent)
+                throw ttcProtocolError(QStringLiteral("a call on cursor %1 answered for cursor %2")
+                                           .arg(expected.sent)
+                                           .arg(end.cursor));
+            break;
+    }
+    if (expected.rows && (failed ? end.rowCount >= *expected.rows && *expected.rows > 0
+                                 : end.rowCount != *expected.rows))
+        throw ttcProtocolError(QStringLiteral("%1 rows inserted by %2 executions")
+                                   .arg(end.rowCount)
+                                   .arg(*expected.rows));
+}
+
+TtcCallEnd ttcReadCall(TnsConnection& connection, const TtcReplyRead& read,
+                       const TtcExpected& expected) {
+    bool restarted = false;
+    QByteArray first = connection.receiveData(&restarted);
+    TtcReader r(std::move(first),
+                [&connection](bool& again) { return connection.receiveData(&again); });
+    r.setFieldVersion(connection.fieldVersion());
+    TtcCallEnd end;
+    for (;;) {
+        try {
+            end = restarted ? ttcReadBrokenReply(r) : read(r);
+            break;
+        } catch (const TtcReplyRestarted&) {
+            restarted = true;
+        }
+    }
+    if (!r.atEnd())
+        throw ttcProtocolError(QStringLiteral("bytes after the end of the reply"));
+    // A second answer right behind this one means one of them belongs to another call.
+    if (connection.dataWaiting())
+        throw ttcProtocolError(QStringLiteral("more data arrived behind the reply"));
+    if (connection.breaksSeen() > 0 && end.code == 0)
+        throw ttcProtocolError(QStringLiteral("a reply broken off ended without an error"));
+    ttcCheckCallEnd(end, expected);
+    return end;
+}
