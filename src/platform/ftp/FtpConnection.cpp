@@ -1,12 +1,10 @@
 #include "platform/ftp/FtpConnection.h"
 
-#include <sys/socket.h>
-
 #include <QDeadlineTimer>
 #include <QUrl>
 #include <mutex>
 
-#include "platform/core/Sockets.h"
+#include "platform/os/Sockets.h"
 
 namespace {
 
@@ -132,7 +130,7 @@ CURLcode FtpConnection::perform() {
     curl_socket_t control = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(curl_, CURLINFO_ACTIVESOCKET, &control) == CURLE_OK &&
         control != CURL_SOCKET_BAD)
-        ::shutdown(control, SHUT_RDWR);
+        os::shutdownSocket(control);
     return CURLE_OPERATION_TIMEDOUT;
 }
 
@@ -148,19 +146,21 @@ QString FtpConnection::errorText(CURLcode code) const {
 
 curl_socket_t FtpConnection::openSocket(void* self, curlsocktype, curl_sockaddr* address) {
     auto* d = static_cast<FtpConnection*>(self);
+    const os::SocketAddress to{
+        address->family, address->socktype, address->protocol,
+        QByteArray(reinterpret_cast<const char*>(&address->addr), qsizetype(address->addrlen))};
     // While logging in the socket is the control connection; after it, in passive mode a
     // data connection; in active mode the socket the server's data connection comes to,
     // which libcurl binds and listens on itself.
     if (!d->loggingIn_ && !d->endpoint_.passive) {
-        const int fd =
-            ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-        return fd < 0 ? CURL_SOCKET_BAD : fd;
+        const os::SocketHandle socket = os::openSocket(to);
+        return socket == os::kNoSocket ? CURL_SOCKET_BAD : curl_socket_t(socket);
     }
-    const int fd =
-        connectSocketWithin(address->family, address->socktype, address->protocol, &address->addr,
-                            address->addrlen, QDeadlineTimer(d->endpoint_.connectTimeoutMs));
-    if (fd < 0)
+    const os::SocketHandle socket =
+        os::connectTo(to, QDeadlineTimer(d->endpoint_.connectTimeoutMs));
+    if (socket == os::kNoSocket)
         return CURL_SOCKET_BAD;
+    const auto fd = curl_socket_t(socket);
     d->connectedSocket_ = fd;
     d->quiet_.start();  // the server's turn starts now
     return fd;

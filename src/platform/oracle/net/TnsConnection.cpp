@@ -40,10 +40,6 @@ EOraError protocolError(const QString& what) {
     return EOraError(QStringLiteral("ORA-12592: TNS:bad packet (%1)").arg(what), 12592);
 }
 
-EOraError lostError() {
-    return EOraError(QStringLiteral("ORA-03113: end-of-file on communication channel"), 3113);
-}
-
 bool isTimeout(const EOraError& e) {
     return e.ErrorCode() == 12170 || e.ErrorCode() == 3136;
 }
@@ -64,7 +60,7 @@ void TnsConnection::failSocket(const EOraError& error) {
     if (!isTimeout(error))
         fail(error);
     if (connecting_)
-        fail(EOraError(QStringLiteral("ORA-12170: TNS:Connect timeout occurred"), 12170));
+        fail(tnsTimeoutError(true));
     fail(EOraError(QStringLiteral("ORA-03156: call timed out after %1 s; the connection was "
                                   "closed")
                        .arg(seconds(options_.callTimeout)),
@@ -248,7 +244,7 @@ void TnsConnection::beginCall() {
         return;  // sending raises ORA-03113
     const int pending = socket_.pendingInput();
     if (pending < 0)
-        fail(lostError());
+        fail(tnsLostError());
     if (pending > 0)
         fail(ttcProtocolError(QStringLiteral("the server sent data no call asked for")));
 }
@@ -286,7 +282,7 @@ QByteArray TnsConnection::receiveData(bool* restarted) {
             if (p.body.size() < 2)
                 fail(protocolError(QStringLiteral("short DATA packet")));
             if (p.dataFlags() & tns::kDataFlagEof)
-                fail(lostError());
+                fail(tnsLostError());
             return p.dataPayload();
         }
         if (p.kind() == TnsPacketType::Marker) {

@@ -5,9 +5,17 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/oracle/driver/OraError.h"
+#include "platform/os/Sockets.h"
+
 class TnsTls;
 
-// A blocking TCP stream over a POSIX socket where every wait has a deadline, so an
+// What the network layer raises when a wait runs out (ORA-12170 while connecting,
+// ORA-03136 after) and when the connection is gone (ORA-03113).
+EOraError tnsTimeoutError(bool connecting);
+EOraError tnsLostError();
+
+// A blocking TCP stream over an OS socket where every wait has a deadline, so an
 // unreachable or silent server ends in an error instead of a hang.
 class TnsSocket {
 public:
@@ -26,7 +34,7 @@ public:
     void sendAll(const QByteArray& bytes, Clock::time_point deadline);
     QByteArray receiveExactly(int count, Clock::time_point deadline, bool connecting);
     void close();
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return socket_ != os::kNoSocket; }
     // Without waiting: 0 when nothing arrived, 1 when bytes wait to be read, -1 when the
     // peer closed or the connection failed.
     int pendingInput();
@@ -38,7 +46,6 @@ public:
     bool isTls() const { return tls_ != nullptr; }
 
 private:
-    bool waitFor(short events, Clock::time_point deadline);
-    int fd_ = -1;
+    os::SocketHandle socket_ = os::kNoSocket;
     std::unique_ptr<TnsTls> tls_;
 };

@@ -1,26 +1,27 @@
 #include "platform/oracle/net/TnsTls.h"
 
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
 
 #include <QFile>
 
 #include "platform/oracle/driver/OraError.h"
+#include "platform/oracle/net/TnsSocket.h"
 
-namespace {
+// Members of TnsTls::State: named, so that they may be (no file-local type in a class).
+namespace tns {
 
-struct CtxFree {
+struct SslCtxFree {
     void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
 };
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
+
+}  // namespace tns
+
+namespace {
 
 QString openSslErrors() {
     QStringList texts;
@@ -32,13 +33,13 @@ QString openSslErrors() {
     return texts.join(QStringLiteral("; "));
 }
 
-// The socket BIO, but writing with MSG_NOSIGNAL: a server gone away must end in an error,
-// not in SIGPIPE ending the program.
+// The socket BIO, but writing through the OS layer, which never raises a signal: a server
+// gone away must end in an error, not in SIGPIPE ending the program.
 int sendWithoutSignal(BIO* bio, const char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t n = ::send(static_cast<int>(BIO_get_fd(bio, nullptr)), data,
-                             static_cast<std::size_t>(size), MSG_NOSIGNAL);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    os::Status st;
+    const qint64 n = os::sendSome(os::SocketHandle(BIO_get_fd(bio, nullptr)), data, size, &st);
+    if (n < 0 && st.busy())
         BIO_set_retry_write(bio);
     return static_cast<int>(n);
 }
@@ -60,20 +61,17 @@ BIO_METHOD* socketMethod() {
     return method;
 }
 
-bool isIpAddress(const QByteArray& host) {
-    in_addr v4{};
-    in6_addr v6{};
-    return inet_pton(AF_INET, host.constData(), &v4) == 1 ||
-           inet_pton(AF_INET6, host.constData(), &v6) == 1;
-}
-
-EOraError timeoutError(bool connecting) {
-    return connecting ? EOraError(QStringLiteral("ORA-12170: TNS:Connect timeout occurred"), 12170)
-                      : EOraError(QStringLiteral("ORA-03136: inbound connection timed out"), 3136);
-}
-
-EOraError lostError() {
-    return EOraError(QStringLiteral("ORA-03113: end-of-file on communication channel"), 3113);
+// Waits on the socket for what TLS wants (SSL_ERROR_WANT_READ or _WRITE); false at the
+// deadline, ORA-03113 when the wait itself fails.
+bool waitForTls(os::SocketHandle socket, int want, TnsTls::Clock::time_point deadline) {
+    const os::Status st = os::waitFor(
+        socket, want == SSL_ERROR_WANT_READ ? os::SocketWait::Readable : os::SocketWait::Writable,
+        QDeadlineTimer(deadline));
+    if (st.deadlinePassed())
+        return false;
+    if (!st.ok())
+        throw tnsLostError();
+    return true;
 }
 
 // Why the server's certificate was refused, in words a database administrator acts on.
@@ -105,8 +103,9 @@ QString certificateProblem(long result, const QString& host, const QString& caFi
 }  // namespace
 
 struct TnsTls::State {
-    std::unique_ptr<SSL_CTX, CtxFree> ctx;
-    std::unique_ptr<SSL, SslFree> ssl;
+    os::SocketHandle socket = os::kNoSocket;
+    std::unique_ptr<SSL_CTX, tns::SslCtxFree> ctx;
+    std::unique_ptr<SSL, tns::SslFree> ssl;
     bool failed = false;  // after a fatal error OpenSSL allows no goodbye
 };
 
@@ -122,9 +121,8 @@ void TnsTls::closeNotify() {
     ERR_clear_error();
 }
 
-std::unique_ptr<TnsTls> TnsTls::handshake(int fd, const QString& host, int port,
-                                          const QString& caFile, const Wait& wait,
-                                          Clock::time_point deadline) {
+std::unique_ptr<TnsTls> TnsTls::handshake(os::SocketHandle socket, const QString& host, int port,
+                                          const QString& caFile, Clock::time_point deadline) {
     ERR_clear_error();
     const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
     auto fatal = [&where](const QString& what) {
@@ -133,6 +131,7 @@ std::unique_ptr<TnsTls> TnsTls::handshake(int fd, const QString& host, int port,
             28860);
     };
     auto state = std::make_unique<State>();
+    state->socket = socket;
     state->ctx.reset(SSL_CTX_new(TLS_client_method()));
     if (!state->ctx)
         throw fatal(openSslErrors());
@@ -152,14 +151,14 @@ std::unique_ptr<TnsTls> TnsTls::handshake(int fd, const QString& host, int port,
     BIO* bio = state->ssl ? BIO_new(socketMethod()) : nullptr;
     if (!bio)
         throw fatal(openSslErrors());
-    BIO_set_fd(bio, fd, BIO_NOCLOSE);
+    BIO_set_fd(bio, static_cast<int>(socket), BIO_NOCLOSE);
     SSL* ssl = state->ssl.get();
     SSL_set_bio(ssl, bio, bio);
     // The certificate must name what was connected to: an address as its IP, a name as its
     // DNS name (which also goes along so a shared listener picks the right certificate).
     const QByteArray hostBytes = host.toUtf8();
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    if (isIpAddress(hostBytes)) {
+    if (os::isIpAddress(host)) {
         X509_VERIFY_PARAM_set1_ip_asc(param, hostBytes.constData());
     } else {
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
@@ -172,7 +171,7 @@ std::unique_ptr<TnsTls> TnsTls::handshake(int fd, const QString& host, int port,
             break;
         const int error = SSL_get_error(ssl, rc);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            if (!wait(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+            if (!waitForTls(socket, error, deadline))
                 throw EOraError(QStringLiteral("ORA-12170: TNS:Connect timeout occurred: the "
                                                "server at %1 did not answer the TLS handshake; "
                                                "a listener without TLS takes the address form "
@@ -200,7 +199,7 @@ namespace {
 // Moves `size` bytes through one OpenSSL call (SSL_write_ex or SSL_read_ex), waiting on the
 // socket whenever TLS needs it to be readable or writable. False on a fatal TLS error.
 template <typename Byte, typename Call>
-bool transferAll(SSL* ssl, Byte* data, qsizetype size, Call call, const TnsTls::Wait& wait,
+bool transferAll(SSL* ssl, os::SocketHandle socket, Byte* data, qsizetype size, Call call,
                  TnsTls::Clock::time_point deadline, bool connecting) {
     qsizetype done = 0;
     while (done < size) {
@@ -215,27 +214,29 @@ bool transferAll(SSL* ssl, Byte* data, qsizetype size, Call call, const TnsTls::
             ERR_clear_error();
             return false;
         }
-        if (!wait(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
-            throw timeoutError(connecting);
+        if (!waitForTls(socket, error, deadline))
+            throw tnsTimeoutError(connecting);
     }
     return true;
 }
 
 }  // namespace
 
-void TnsTls::sendAll(const char* data, qsizetype size, const Wait& wait, Clock::time_point deadline,
+void TnsTls::sendAll(const char* data, qsizetype size, Clock::time_point deadline,
                      bool connecting) {
-    if (!transferAll(state_->ssl.get(), data, size, SSL_write_ex, wait, deadline, connecting)) {
+    if (!transferAll(state_->ssl.get(), state_->socket, data, size, SSL_write_ex, deadline,
+                     connecting)) {
         state_->failed = true;
-        throw lostError();
+        throw tnsLostError();
     }
 }
 
-void TnsTls::receiveExactly(char* data, qsizetype size, const Wait& wait,
-                            Clock::time_point deadline, bool connecting) {
-    if (!transferAll(state_->ssl.get(), data, size, SSL_read_ex, wait, deadline, connecting)) {
+void TnsTls::receiveExactly(char* data, qsizetype size, Clock::time_point deadline,
+                            bool connecting) {
+    if (!transferAll(state_->ssl.get(), state_->socket, data, size, SSL_read_ex, deadline,
+                     connecting)) {
         state_->failed = true;
-        throw lostError();
+        throw tnsLostError();
     }
 }
 
