@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,15 +10,12 @@
 #include <deque>
 #include <string>
 
+#include "platform/os/Sockets.h"
+
 // Named, not anonymous: DelayProxy::Link holds these types.
 namespace delayproxy {
 
 using Clock = std::chrono::steady_clock;
-
-void noDelay(int fd) {
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
 
 // Bytes read from one side, each burst with the time it may leave; an empty burst is the
 // end of the stream.
@@ -126,8 +122,8 @@ void DelayProxy::acceptLoop() {
                 ::close(server);
             continue;
         }
-        noDelay(client);
-        noDelay(server);
+        os::setNoDelay(client);
+        os::setNoDelay(server);
         auto link = std::make_unique<Link>();
         link->client = client;
         link->server = server;

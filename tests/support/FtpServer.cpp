@@ -159,6 +159,10 @@ SilentListener::~SilentListener() {
         ::close(fd_);
 }
 
+int SilentListener::takeConnection() {
+    return fd_ < 0 ? -1 : ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
 int closedLoopbackPort() {
     int fd = -1;
     int port = bindLoopback(fd);

@@ -62,6 +62,9 @@ public:
     SilentListener& operator=(const SilentListener&) = delete;
     bool ok() const { return fd_ >= 0; }
     int port() const { return port_; }
+    // The oldest connection the kernel completed (waiting for one), for a test that plays
+    // the peer itself; the caller closes it.
+    int takeConnection();
 
 private:
     int fd_ = -1;
