@@ -31,6 +31,29 @@ Status setOption(SocketHandle socket, int level, int name, int value) {
                                                                              : Status::fromErrno();
 }
 
+// Moves all of it through `step` (sendSome or receiveSome), waiting for the socket whenever
+// nothing moves. A step that moves nothing without an error (the peer's end, when reading)
+// is a connection lost like a reset one.
+template <typename Byte, typename Step>
+Status moveAll(SocketHandle socket, Byte* data, qint64 size, Step step, SocketWait wait,
+               QDeadlineTimer deadline) {
+    while (size > 0) {
+        Status st;
+        const qint64 n = step(socket, data, size, &st);
+        if (n > 0) {
+            data += n;
+            size -= n;
+            continue;
+        }
+        if (!st.busy())
+            return st.ok() ? Status{ECONNRESET} : st;
+        st = waitFor(socket, wait, deadline);
+        if (!st.ok())
+            return st;
+    }
+    return {};
+}
+
 }  // namespace
 
 QList<SocketAddress> lookUpHost(const QString& host, int port, Status* status) {
@@ -160,40 +183,11 @@ qint64 receiveSome(SocketHandle socket, char* data, qint64 size, Status* status)
 }
 
 Status sendAll(SocketHandle socket, const char* data, qint64 size, QDeadlineTimer deadline) {
-    while (size > 0) {
-        Status st;
-        const qint64 n = sendSome(socket, data, size, &st);
-        if (n > 0) {
-            data += n;
-            size -= n;
-            continue;
-        }
-        if (!st.busy())
-            return st.ok() ? Status{EPIPE} : st;
-        st = waitFor(socket, SocketWait::Writable, deadline);
-        if (!st.ok())
-            return st;
-    }
-    return {};
+    return moveAll(socket, data, size, sendSome, SocketWait::Writable, deadline);
 }
 
 Status receiveAll(SocketHandle socket, char* data, qint64 size, QDeadlineTimer deadline) {
-    while (size > 0) {
-        Status st;
-        const qint64 n = receiveSome(socket, data, size, &st);
-        if (n > 0) {
-            data += n;
-            size -= n;
-            continue;
-        }
-        // An end before all of it came is a connection lost like a reset one.
-        if (!st.busy())
-            return st.ok() ? Status{ECONNRESET} : st;
-        st = waitFor(socket, SocketWait::Readable, deadline);
-        if (!st.ok())
-            return st;
-    }
-    return {};
+    return moveAll(socket, data, size, receiveSome, SocketWait::Readable, deadline);
 }
 
 PendingInput pendingInput(SocketHandle socket) {
