@@ -1,9 +1,11 @@
 #include "platform/webupdate/ControlFile.h"
 
 #include <QSet>
-#include <QStringDecoder>
 #include <QStringList>
 #include <limits>
+#include <optional>
+
+#include "platform/core/SysUtils.h"
 
 namespace {
 
@@ -168,15 +170,6 @@ UpdateFile parseFileRecord(int line, const QString& value) {
     return file;
 }
 
-QString decodeUtf8(const QByteArray& data) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(data);
-    if (decoder.hasError()) {
-        fail(0, QStringLiteral("not valid UTF-8 text"));
-    }
-    return text;
-}
-
 // Checks everything a reader would refuse; `line` 0 when writing.
 void checkManifest(const UpdateManifest& m) {
     if (m.formatVersion != kCurrentVersion) {
@@ -227,7 +220,12 @@ UpdateManifest parseControlFile(const QByteArray& data) {
     if (data.isEmpty()) {
         fail(0, QStringLiteral("empty"));
     }
-    QString text = decodeUtf8(data);
+    std::optional<QString> decoded = SysUtils::strictUtf8(data);
+    if (!decoded) {
+        fail(0, QStringLiteral("not valid UTF-8 text"));
+    }
+    QString text = std::move(*decoded);
+    // A file saved by a Windows editor may begin with a byte order mark.
     if (text.startsWith(QChar(0xfeff))) {
         text.remove(0, 1);
     }
