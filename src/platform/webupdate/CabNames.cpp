@@ -31,9 +31,8 @@ std::optional<QString> fromCp949(const QByteArray& stored) {
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size() - outLeft));
 }
 
+// Characters a Windows file name cannot hold (control characters aside).
 bool isForbiddenChar(QChar c) {
-    if (c.category() == QChar::Other_Control)
-        return true;
     switch (c.unicode()) {
         case '<':
         case '>':
@@ -86,6 +85,8 @@ std::optional<QString> relativePath(const QString& name) {
     const QStringList steps = path.split(QLatin1Char('/'));
     for (const QString& step : steps) {
         if (step.isEmpty() || step == QLatin1String(".") || step == QLatin1String(".."))
+            return std::nullopt;
+        if (SysUtils::hasControlChars(step, SysUtils::ControlChars::Unicode))
             return std::nullopt;
         for (QChar c : step) {
             if (isForbiddenChar(c))

@@ -21,14 +21,9 @@ constexpr int kMaxDigits = 18;
     throw ControlFileError(QStringLiteral("control file: %1").arg(what));
 }
 
+// The file is read line by line: nothing that could end or fake a line.
 bool hasControlChar(const QString& text) {
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029) {
-            return true;
-        }
-    }
-    return false;
+    return SysUtils::hasControlChars(text, SysUtils::ControlChars::UnicodeAndLineSeparators);
 }
 
 // Names Windows maps to devices whatever their extension.
