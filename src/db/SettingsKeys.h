@@ -3,6 +3,8 @@
 #include <QString>
 #include <chrono>
 
+#include "platform/oracle/driver/Driver.h"
+
 class QSettings;
 
 namespace db {
@@ -38,12 +40,11 @@ using namespace std::chrono_literals;
 // "tcps://" for TLS.
 inline constexpr TextKey Server{"Server", "localhost:1521:orcl"};
 inline constexpr TextKey Username{"Username", ""};
-// A WAN to the data centre needs room, a silent server must still end.
-inline constexpr SecondsKey ConnectTimeout{"ConnectTimeout", 10s};
-inline constexpr SecondsKey CallTimeout{"CallTimeout", 60s};
-// Rows one query may fetch over the network; a server that never stops sending ends in an
-// error instead of filling memory.
-inline constexpr CountKey MaxRows{"MaxRows", 1000000};
+// A session's limits; without a value, the driver's own (see OraConnectOptions).
+inline constexpr SecondsKey ConnectTimeout{"ConnectTimeout",
+                                           OraConnectOptions::kDefaultConnectTimeout};
+inline constexpr SecondsKey CallTimeout{"CallTimeout", OraConnectOptions::kDefaultCallTimeout};
+inline constexpr CountKey MaxRows{"MaxRows", OraConnectOptions::kDefaultMaxRows};
 // For a tcps:// Server: a PEM file of the authorities to trust; empty: the system's.
 inline constexpr TextKey TlsCaFile{"TlsCaFile", ""};
 // [update]: the key line of the publisher's minisign .pub file, and the next one for rotation.

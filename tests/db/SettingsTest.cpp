@@ -127,6 +127,11 @@ TEST_F(SettingsTest, TimeAndRowLimitsComeFromTheSectionAndNonsenseKeepsTheDefaul
         EXPECT_EQ(s.options.callTimeoutMs, c.callMs) << (c.call ? c.call : "none");
         EXPECT_EQ(s.options.maxRows, c.maxRows) << (c.rows ? c.rows : "none");
     }
+    // A session given no settings at all (a tool, a test) keeps the same limits.
+    const TOraSession bare;
+    EXPECT_EQ(bare.Options.connectTimeoutMs, cases[0].connectMs);
+    EXPECT_EQ(bare.Options.callTimeoutMs, cases[0].callMs);
+    EXPECT_EQ(bare.Options.maxRows, cases[0].maxRows);
 }
 
 TEST_F(SettingsTest, TheTlsAuthorityFileComesFromTheSectionAndDefaultsToTheSystems) {

@@ -22,6 +22,7 @@
 #include "db/ConnectionSettings.h"
 #include "db/Keyring.h"
 #include "db/SettingsKeys.h"
+#include "platform/core/SysUtils.h"
 #include "platform/webupdate/Signature.h"
 
 namespace {
@@ -38,13 +39,6 @@ QTextStream& out() {
 
 const QStringList kSections{QString::fromLatin1(db::kMainSection),
                             QString::fromLatin1(db::kUpdateSection)};
-
-bool hasControlChars(const QString& text) {
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return true;
-    return false;
-}
 
 // One value to set: section, key and the new text.
 struct Change {
@@ -89,7 +83,7 @@ int writeSettings(const QCommandLineParser& p) {
         const QString user = p.value(section + QStringLiteral("-username")).isEmpty()
                                  ? p.value(QStringLiteral("username"))
                                  : p.value(section + QStringLiteral("-username"));
-        if (hasControlChars(server) || hasControlChars(user)) {
+        if (SysUtils::hasControlChars(server) || SysUtils::hasControlChars(user)) {
             err() << "notices-settings: a server or user name holds control characters\n";
             return 2;
         }
@@ -168,7 +162,7 @@ int listAccounts() {
 
 bool accountArgs(const QStringList& args, QString& section, QString& user) {
     if (args.size() != 3 || !kSections.contains(args[1]) || args[2].isEmpty() ||
-        hasControlChars(args[2])) {
+        SysUtils::hasControlChars(args[2])) {
         err() << "notices-settings: give the section (main or update) and the user name\n";
         return false;
     }

@@ -97,4 +97,21 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
     return text;
 }
 
+bool hasControlChars(QStringView text, ControlChars rule) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\t' && rule == ControlChars::AsciiButTab)
+            continue;
+        if (u < 0x20 || u == 0x7f)
+            return true;
+        if (rule == ControlChars::Unicode || rule == ControlChars::UnicodeAndLineSeparators) {
+            if (u >= 0x80 && u < 0xa0)
+                return true;
+        }
+        if (rule == ControlChars::UnicodeAndLineSeparators && (u == 0x2028 || u == 0x2029))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace SysUtils

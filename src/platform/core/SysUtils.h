@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 // Text, number and date helpers with the runtime library's semantics.
@@ -30,5 +31,16 @@ QDate StrToDate(const QString& s);
 // UTF-8 bytes as text, or nothing when they are not valid UTF-8: no replacement characters
 // standing in for what was sent.
 std::optional<QString> strictUtf8(const QByteArray& bytes);
+
+// Which characters a one-line text (a name, a login, a comment, a settings value) may not
+// hold. Every rule refuses U+0000 to U+001F and DEL, which end or break a line.
+enum class ControlChars {
+    Ascii,        // those alone
+    AsciiButTab,  // those but the tab, where tabs separate fields
+    Unicode,      // also the C1 controls U+0080 to U+009F (all of Unicode's category Cc)
+    // also U+2028 and U+2029, which editors show as line ends: a text read line by line
+    UnicodeAndLineSeparators,
+};
+bool hasControlChars(QStringView text, ControlChars rule = ControlChars::Ascii);
 
 }  // namespace SysUtils

@@ -33,13 +33,6 @@ long replySeconds(int replyTimeoutMs) {
 
 }  // namespace
 
-bool FtpConnection::hasControlChars(const QString& text) {
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return true;
-    return false;
-}
-
 FtpConnection::FtpConnection() = default;
 
 FtpConnection::~FtpConnection() {

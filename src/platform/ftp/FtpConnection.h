@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+#include "platform/core/SysUtils.h"
+
 // Where an FTP connection goes, how it logs in and how long it waits for the server.
 struct FtpEndpoint {
     QString host;
@@ -57,7 +59,7 @@ public:
 
     // Control characters would end a command line early: names and logins with them are
     // refused before they reach the server.
-    static bool hasControlChars(const QString& text);
+    static bool hasControlChars(const QString& text) { return SysUtils::hasControlChars(text); }
 
     // Asked while a request runs; true ends it with CURLE_ABORTED_BY_CALLBACK.
     std::function<bool()> cancelled;

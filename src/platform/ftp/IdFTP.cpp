@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "platform/core/SysUtils.h"
 #include "platform/ftp/FtpConnection.h"
 
 namespace {
@@ -74,7 +75,7 @@ void TIdFTP::Connect() {
 void TIdFTP::ChangeDir(const QString& dir) {
     if (!Connected())
         throw EIdException(QStringLiteral("FTP client is not connected"));
-    if (dir.isEmpty() || FtpConnection::hasControlChars(dir))
+    if (dir.isEmpty() || SysUtils::hasControlChars(dir))
         throw EIdException(QStringLiteral("Invalid FTP folder \"%1\"").arg(dir));
     QString target = dir.startsWith(QLatin1Char('/')) || d_->dir.isEmpty() ? dir
                      : d_->dir == QLatin1String("/")                       ? d_->dir + dir
@@ -109,7 +110,7 @@ void TIdFTP::ChangeDir(const QString& dir) {
 void TIdFTP::List(TStrings& dest, const QString& spec, bool details) {
     if (!Connected())
         throw EIdException(QStringLiteral("FTP client is not connected"));
-    if (FtpConnection::hasControlChars(spec))
+    if (SysUtils::hasControlChars(spec))
         throw EIdException(QStringLiteral("Invalid FTP listing specifier"));
     QByteArray command = details ? "LIST" : "NLST";
     if (!spec.isEmpty())

@@ -3,9 +3,10 @@
 #include <iconv.h>
 
 #include <QSet>
-#include <QStringDecoder>
 #include <cerrno>
 #include <vector>
+
+#include "platform/core/SysUtils.h"
 
 namespace CabNames {
 
@@ -30,17 +31,8 @@ std::optional<QString> fromCp949(const QByteArray& stored) {
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size() - outLeft));
 }
 
-std::optional<QString> fromUtf8Strict(const QByteArray& stored) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(stored);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
+// Characters a Windows file name cannot hold (control characters aside).
 bool isForbiddenChar(QChar c) {
-    if (c.category() == QChar::Other_Control)
-        return true;
     switch (c.unicode()) {
         case '<':
         case '>':
@@ -60,7 +52,7 @@ bool isForbiddenChar(QChar c) {
 std::optional<QString> decode(const QByteArray& stored, bool utf8) {
     if (stored.contains('\0'))
         return std::nullopt;
-    return utf8 ? fromUtf8Strict(stored) : fromCp949(stored);
+    return utf8 ? SysUtils::strictUtf8(stored) : fromCp949(stored);
 }
 
 bool isDeviceName(const QString& step) {
@@ -93,6 +85,8 @@ std::optional<QString> relativePath(const QString& name) {
     const QStringList steps = path.split(QLatin1Char('/'));
     for (const QString& step : steps) {
         if (step.isEmpty() || step == QLatin1String(".") || step == QLatin1String(".."))
+            return std::nullopt;
+        if (SysUtils::hasControlChars(step, SysUtils::ControlChars::Unicode))
             return std::nullopt;
         for (QChar c : step) {
             if (isForbiddenChar(c))

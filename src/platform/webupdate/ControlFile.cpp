@@ -1,9 +1,11 @@
 #include "platform/webupdate/ControlFile.h"
 
 #include <QSet>
-#include <QStringDecoder>
 #include <QStringList>
 #include <limits>
+#include <optional>
+
+#include "platform/core/SysUtils.h"
 
 namespace {
 
@@ -19,14 +21,9 @@ constexpr int kMaxDigits = 18;
     throw ControlFileError(QStringLiteral("control file: %1").arg(what));
 }
 
+// The file is read line by line: nothing that could end or fake a line.
 bool hasControlChar(const QString& text) {
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029) {
-            return true;
-        }
-    }
-    return false;
+    return SysUtils::hasControlChars(text, SysUtils::ControlChars::UnicodeAndLineSeparators);
 }
 
 // Names Windows maps to devices whatever their extension.
@@ -168,15 +165,6 @@ UpdateFile parseFileRecord(int line, const QString& value) {
     return file;
 }
 
-QString decodeUtf8(const QByteArray& data) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(data);
-    if (decoder.hasError()) {
-        fail(0, QStringLiteral("not valid UTF-8 text"));
-    }
-    return text;
-}
-
 // Checks everything a reader would refuse; `line` 0 when writing.
 void checkManifest(const UpdateManifest& m) {
     if (m.formatVersion != kCurrentVersion) {
@@ -227,7 +215,12 @@ UpdateManifest parseControlFile(const QByteArray& data) {
     if (data.isEmpty()) {
         fail(0, QStringLiteral("empty"));
     }
-    QString text = decodeUtf8(data);
+    std::optional<QString> decoded = SysUtils::strictUtf8(data);
+    if (!decoded) {
+        fail(0, QStringLiteral("not valid UTF-8 text"));
+    }
+    QString text = std::move(*decoded);
+    // A file saved by a Windows editor may begin with a byte order mark.
     if (text.startsWith(QChar(0xfeff))) {
         text.remove(0, 1);
     }

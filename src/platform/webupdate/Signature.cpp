@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "platform/core/SysUtils.h"
 #include "platform/webupdate/ControlFile.h"
 
 namespace {
@@ -86,14 +87,10 @@ quint64 readLe64(const char* p) {
     return v;
 }
 
-// Tabs are fine: minisign's own trusted comments separate their fields with them.
+// Tabs are fine: minisign's own trusted comments separate their fields with them. (In
+// UTF-8 every byte below 0x80 is that character, so the decoded text has the same ones.)
 bool hasControlChar(const QByteArray& text) {
-    for (char c : text) {
-        if ((quint8(c) < 0x20 && c != '\t') || quint8(c) == 0x7f) {
-            return true;
-        }
-    }
-    return false;
+    return SysUtils::hasControlChars(QString::fromUtf8(text), SysUtils::ControlChars::AsciiButTab);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <climits>
 
+#include "platform/core/SysUtils.h"
+
 namespace {
 
 QString hex(const QByteArray& bytes) {
@@ -145,9 +147,8 @@ bool isSafeRelativePath(const QString& path) {
         return false;
     if (path.size() >= 2 && path.at(1) == QLatin1Char(':'))
         return false;
-    for (QChar c : path)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return false;
+    if (SysUtils::hasControlChars(path))
+        return false;
     const QStringList parts =
         QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
     for (const QString& part : parts)

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/core/SysUtils.h"
+
 namespace webupdatenames {
 
 bool isBareName(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
+    if (SysUtils::hasControlChars(name))
+        return false;
     for (QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('/') ||
-            c == QLatin1Char('\\') || c == QLatin1Char(':'))
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':'))
             return false;
     }
     return true;

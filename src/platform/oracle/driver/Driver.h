@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -93,10 +94,22 @@ public:
 
 // How long a connection may take. Every call to the server has a total deadline, so a
 // silent server ends in an error instead of a hang; and how much one statement may bring.
+//
+// The defaults live here, with the driver, because no connection may go without limits,
+// whether or not the program has a settings file; the settings keys (db/SettingsKeys.h)
+// take these same constants as their defaults.
 struct OraConnectOptions {
-    int connectTimeoutMs = 10000;  // TCP connect, TLS and listener handshakes, and logon
-    int callTimeoutMs = 60000;     // each execute, fetch, commit, rollback, logoff
-    int maxRows = 1000000;         // rows one query may fetch; past it the query fails
+    // A WAN to the data centre needs room, a silent server must still end.
+    static constexpr std::chrono::seconds kDefaultConnectTimeout{10};
+    static constexpr std::chrono::seconds kDefaultCallTimeout{60};
+    // A server that never stops sending ends in an error instead of filling memory.
+    static constexpr int kDefaultMaxRows = 1000000;
+
+    // TCP connect, TLS and listener handshakes, and logon
+    int connectTimeoutMs = int(std::chrono::milliseconds(kDefaultConnectTimeout).count());
+    // each execute, fetch, commit, rollback, logoff
+    int callTimeoutMs = int(std::chrono::milliseconds(kDefaultCallTimeout).count());
+    int maxRows = kDefaultMaxRows;  // rows one query may fetch; past it the query fails
     // For tcps:// addresses: a PEM file of the authorities the server's certificate must
     // chain to; empty: the system's trusted authorities.
     QString tlsCaFile;

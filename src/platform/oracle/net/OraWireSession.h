@@ -20,9 +20,6 @@
 // own error, read to the end of its reply, leaves the session open.
 class OraWireSession {
 public:
-    // Rows one statement may bring; past it the statement fails and the session stays open.
-    static constexpr std::size_t kDefaultMaxRows = 1000000;
-
     ~OraWireSession();
     // Raises EOraError (refusal, time-out, ORA-01017, ...) and stays closed on failure.
     void open(const TnsConnectOptions& options, const QString& user, const QByteArray& password);
@@ -108,7 +105,8 @@ private:
     TnsConnection connection_;
     OraSessionInfo info_;
     std::uint8_t sequence_ = 2;  // the logon used 1 and 2
-    std::size_t maxRows_ = kDefaultMaxRows;
+    // Rows one statement may bring; past it the statement fails and the session stays open.
+    std::size_t maxRows_ = OraConnectOptions::kDefaultMaxRows;
     // An array execution's values fill at most this many packets of the agreed size.
     static constexpr std::size_t kArrayPackets = 32;
     bool open_ = false;

@@ -83,6 +83,10 @@ TEST(CabNames, DecodesUtf8AndUnifiedHangul) {
     EXPECT_EQ(CabNames::decode(QByteArray("plain.txt"), false), QStringLiteral("plain.txt"));
     EXPECT_FALSE(CabNames::decode(QByteArray("bad\xc3("), true).has_value());
     EXPECT_FALSE(CabNames::decode(QByteArray("half\xb0"), false).has_value());
+    // A name is not a text file: leading bytes EF BB BF are a character of the name, kept as
+    // Windows decodes them, so two entries never become one by losing it.
+    const QByteArray marked = QByteArray("\xEF\xBB\xBF") + "a.txt";
+    EXPECT_EQ(CabNames::decode(marked, true), QString(QChar(0xFEFF)) + QStringLiteral("a.txt"));
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ TEST(ControlFile, RefusesMalformedFiles) {
         {"target empty step", withFile(fileLine("A", "Data//x")), "empty name"},
         {"start-app climbs", "NOTICES-UPDATE 1\nstart-app: ..\\evil.exe\n", "\"..\" step"},
         {"bad utf-8", withFile(fileLine("A\xff")), "UTF-8"},
+        // One byte order mark is an editor's; a second is text before the first line.
+        {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBFNOTICES-UPDATE 1\nsequence: 1\n",
+         "not an update control file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
