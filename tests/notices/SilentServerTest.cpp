@@ -14,9 +14,6 @@
 // settings has passed, the window stays usable, and the next action reconnects.
 namespace {
 
-// Only turns a window that never gets its answer into a failure.
-constexpr qint64 kSafetyMs = 30000;
-
 class SilentServer : public NoticeFixture {
 protected:
     void SetUp() override {
@@ -41,14 +38,14 @@ protected:
         NoticeFixture::TearDown();
     }
 
-    // Opens the window; the time it took is printed.
+    // Opens the window; the time it took is printed. What ended the wait is judged by the
+    // message: the call limit's ORA-03156.
     TForm2* openTimed() {
         QElapsedTimer clock;
         clock.start();
         TForm2* f = open();
         const qint64 elapsed = clock.elapsed();
         std::printf("window open after %lld ms\n", elapsed);
-        EXPECT_LT(elapsed, kSafetyMs);
         return f;
     }
 

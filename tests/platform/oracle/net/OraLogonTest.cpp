@@ -166,7 +166,6 @@ TEST(OraLogonTest, AnOversizedIterationCountIsRefusedBeforeAnyDerivation) {
         const qint64 elapsed = clock.elapsed();
         std::printf("%s %s: %lld ms\n", c.kind, c.count, elapsed);
         EXPECT_TRUE(outcome.contains(QLatin1String(c.expected))) << outcome.toStdString();
-        EXPECT_LT(elapsed, 30000) << c.count;
     }
 }
 

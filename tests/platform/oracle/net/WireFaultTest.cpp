@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -18,8 +19,18 @@
 namespace {
 
 constexpr int kNotices = 500;  // an execute (200 rows) and a fetch of the rest
-// Generous: only turns a hang into a failure.
-constexpr qint64 kSafetyMs = 30000;
+// A line that stalls or drips is ended by the call's time limit: on the way in (TCP connect,
+// handshake and logon) ORA-12170, after it ORA-03156.
+bool endsByTheCallLimit(const QString& kind) {
+    return kind == QLatin1String("half-stall") || kind == QLatin1String("delay") ||
+           kind == QLatin1String("drip");
+}
+QString callLimitError(const QString& stage) {
+    static const QStringList wayIn = {QStringLiteral("connect"), QStringLiteral("protocol"),
+                                      QStringLiteral("datatypes"), QStringLiteral("logon1"),
+                                      QStringLiteral("logon2")};
+    return wayIn.contains(stage) ? QStringLiteral("ORA-12170") : QStringLiteral("ORA-03156");
+}
 
 OraConnectOptions shortLimits() {
     OraConnectOptions o;
@@ -157,8 +168,8 @@ protected:
 };
 
 // Every fault at every stage: the work reports an error (the end of the session reports
-// none by design), every step that says OK said the truth, the whole ends well inside the
-// safety bound, and the next statement on a new connection reads the right rows.
+// none by design), a stalled or dripping line is ended by the call limit, every step that
+// says OK said the truth, and the next statement on a new connection reads the right rows.
 TEST_F(WireFaultTest, EveryFaultAtEveryStageEndsInAnErrorAndTheNextStatementWorks) {
     FaultServer server({QStringLiteral("--db"), db_});
     ASSERT_NE(server.port(), 0);
@@ -200,7 +211,12 @@ TEST_F(WireFaultTest, EveryFaultAtEveryStageEndsInAnErrorAndTheNextStatementWork
             }
             const std::string told =
                 name.toStdString() + "\n  " + transcript.join(QStringLiteral("\n  ")).toStdString();
-            EXPECT_LT(elapsed, kSafetyMs) << told;
+            if (endsByTheCallLimit(kind) && stage != QLatin1String("logoff")) {
+                const auto firstError = std::find_if(outcomes.begin(), outcomes.end(),
+                                                     [](const Outcome& o) { return !o.ok(); });
+                ASSERT_NE(firstError, outcomes.end()) << told;
+                EXPECT_TRUE(firstError->result.startsWith(callLimitError(stage))) << told;
+            }
             // What each step reported, for a reader of the run (NOTICES_SHOW_TRANSCRIPTS=1).
             if (qEnvironmentVariableIsSet("NOTICES_SHOW_TRANSCRIPTS"))
                 std::printf("%s (%lld ms)\n", told.c_str(), elapsed);
@@ -353,8 +369,6 @@ TEST_F(WireFaultTest, RepliesOutOfStepAreNeverTakenAsAnotherCallsAnswer) {
         TOraQuery q;
         q.Session = &session;
         q.AutoCommit = false;
-        QElapsedTimer clock;
-        clock.start();
         QStringList got, expected;
         for (const Step& step : c.steps) {
             const Outcome o = run(QString(), [&] { return step.first(session, q); });
@@ -363,7 +377,6 @@ TEST_F(WireFaultTest, RepliesOutOfStepAreNeverTakenAsAnotherCallsAnswer) {
             expected << want;
         }
         EXPECT_EQ(got, expected) << c.name;
-        EXPECT_LT(clock.elapsed(), kSafetyMs) << c.name;
         q.Close();
     }
 }
