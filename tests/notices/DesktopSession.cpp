@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QThread>
 
 #include "support/TestFiles.h"
@@ -89,7 +90,30 @@ bool DesktopSession::startXServer() {
         return false;
     }
     display_ = QLatin1Char(':') + number;
-    return true;
+    // A client can come once the display's socket takes a connection.
+    QDeadlineTimer safety(kStartMs);
+    for (;;) {
+        QLocalSocket probe;
+        probe.connectToServer(QStringLiteral("/tmp/.X11-unix/X") + number);
+        if (probe.waitForConnected(1000))
+            return true;
+        if (safety.hasExpired() || xServer_.state() != QProcess::Running) {
+            error_ = QStringLiteral("Xvfb took display %1 but takes no connection (%2); ")
+                         .arg(display_, probe.errorString()) +
+                     xServerState();
+            return false;
+        }
+        QThread::msleep(50);
+    }
+}
+
+QString DesktopSession::xServerState() {
+    if (xServer_.state() == QProcess::Running)
+        return QStringLiteral("the X server on %1 runs").arg(display_);
+    return QStringLiteral("the X server on %1 has ended (status %2): %3")
+        .arg(display_)
+        .arg(xServer_.exitCode())
+        .arg(QString::fromUtf8(xServer_.readAllStandardError()));
 }
 
 bool DesktopSession::startSessionBus() {

@@ -23,6 +23,9 @@ public:
     QProcessEnvironment environment() const;
     // For an assistive technology: the environment with the accessibility bus's address.
     QProcessEnvironment screenReaderEnvironment() const;
+    // Whether the X server still runs, and what it said if it has ended: for a failure's
+    // message when a program could not reach the display.
+    QString xServerState();
 
 private:
     bool startXServer();

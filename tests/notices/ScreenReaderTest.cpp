@@ -67,7 +67,8 @@ TEST_F(ScreenReaderTest, NamedControlsTablesOfTheDatabaseRowsAndTheCurrentRowFol
     QJsonParseError parsed;
     const QJsonObject tree = QJsonDocument::fromJson(output, &parsed).object();
     ASSERT_EQ(parsed.error, QJsonParseError::NoError) << output.toStdString();
-    ASSERT_FALSE(tree.contains("error")) << output.toStdString();
+    ASSERT_FALSE(tree.contains("error")) << output.toStdString() << "\n"
+                                         << desktop.xServerState().toStdString();
     ASSERT_EQ(reader.exitCode(), 0) << output.toStdString();
 
     EXPECT_EQ(tree["window"].toString(), "공지사항[Ver 0.9.9]");
