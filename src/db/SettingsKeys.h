@@ -36,8 +36,9 @@ inline constexpr const char* kUpdateSection = "update";
 
 namespace keys {
 using namespace std::chrono_literals;
-// An SQLite file path, or an Oracle listener "host:port:SID" / "host:port/service", behind
-// "tcps://" for TLS.
+// An SQLite file path, an Oracle listener "host:port:SID" / "host:port/service" (behind
+// "tcps://" for TLS), or a PostgreSQL server "postgresql://host[:port]/database" with
+// libpq's sslmode and sslrootcert after "?".
 inline constexpr TextKey Server{"Server", "localhost:1521:orcl"};
 inline constexpr TextKey Username{"Username", ""};
 // A session's limits; without a value, the driver's own (see OraConnectOptions).
@@ -45,7 +46,8 @@ inline constexpr SecondsKey ConnectTimeout{"ConnectTimeout",
                                            OraConnectOptions::kDefaultConnectTimeout};
 inline constexpr SecondsKey CallTimeout{"CallTimeout", OraConnectOptions::kDefaultCallTimeout};
 inline constexpr CountKey MaxRows{"MaxRows", OraConnectOptions::kDefaultMaxRows};
-// For a tcps:// Server: a PEM file of the authorities to trust; empty: the system's.
+// For a tcps:// Server: a PEM file of the authorities to trust; empty: the system's. For a
+// postgresql:// one: the sslrootcert when the address names none.
 inline constexpr TextKey TlsCaFile{"TlsCaFile", ""};
 // [update]: the key line of the publisher's minisign .pub file, and the next one for rotation.
 inline constexpr TextKey UpdatePublicKey{"UpdatePublicKey", ""};

@@ -11,6 +11,7 @@
 #include "platform/core/Strings.h"
 #include "platform/ftp/IdFTP.h"
 #include "platform/oracle/Ora.h"
+#include "platform/oracle/OraDrivers.h"
 #include "platform/webupdate/Signature.h"
 #include "update/UpdateStatements.h"
 #include "update/UpdateText.h"
@@ -45,8 +46,7 @@ QString quoted(const QString& text) {
 // Where a session connects, for the reader: server, account and where its password came from.
 QString sessionLabel(const QString& section, const db::ConnectionSettings& s) {
     QString label = s.server;
-    OraServerAddress address;
-    if (!parseOraServerAddress(s.server, address))
+    if (!isNetworkServer(s.server))
         return label;  // the embedded database needs no account
     label +=
         QStringLiteral(", user ") + (s.username.isEmpty() ? QStringLiteral("(none)") : s.username);

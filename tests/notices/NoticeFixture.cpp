@@ -9,6 +9,7 @@
 #include "db/Schema.h"
 #include "platform/ui/Application.h"
 #include "support/OracleServer.h"
+#include "support/PgServer.h"
 #include "support/TestApp.h"
 
 namespace {
@@ -30,19 +31,42 @@ QString startWireServer(const QString& dbPath) {
 
 }  // namespace
 
+NoticeFixture::NoticeFixture() = default;
+NoticeFixture::~NoticeFixture() = default;
+
+TestEngine NoticeFixture::engine() const {
+    const QByteArray driver = qgetenv("NOTICES_TEST_DRIVER");
+    if (driver == "wire")
+        return TestEngine::Oracle;
+    if (driver == "pg")
+        return TestEngine::Postgres;
+    return TestEngine::Sqlite;
+}
+
 void NoticeFixture::SetUp() {
     dir_ = makeTempDir("notices");
     dbPath_ = QDir(dir_).filePath("notices.db");
-    db::createSchema(dbPath_);
     QString server = dbPath_;
-    if (qgetenv("NOTICES_TEST_DRIVER") == "wire") {
+    if (engine() == TestEngine::Postgres) {
+        pg_ = std::make_unique<PgServer>();
+        ASSERT_NE(pg_->port(), 0) << "the PostgreSQL server did not start";
+        ASSERT_EQ(pg_->createSchema(), QString());
+        qputenv("NOTICES_MAIN_PASSWORD", PgServer::kPassword);
+        server = pg_->url();
+    } else {
+        db::createSchema(dbPath_);
+    }
+    if (engine() == TestEngine::Oracle) {
         server = startWireServer(dbPath_);
         ASSERT_FALSE(server.isEmpty()) << "the scripted Oracle server did not start";
     }
+    server_ = server;
     const QString ini = QDir(dir_).filePath("notices.ini");
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\n").arg(server).toUtf8());
+    f.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\n%2\n")
+                .arg(server, extraSettings_)
+                .toUtf8());
     f.close();
     qputenv("NOTICES_CONFIG", ini.toUtf8());
 }
@@ -50,6 +74,7 @@ void NoticeFixture::SetUp() {
 void NoticeFixture::TearDown() {
     form_.reset();
     wireServer.reset();
+    pg_.reset();
     QDir(dir_).removeRecursively();
 }
 
@@ -65,6 +90,10 @@ void waitForLocks(sqlite3* db) {
 }  // namespace
 
 void NoticeFixture::exec(const QString& sql) {
+    if (pg_) {
+        ASSERT_EQ(pg_->exec(sql), QString()) << sql.toStdString();
+        return;
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(dbPath_.toUtf8().constData(), &db), SQLITE_OK);
     waitForLocks(db);
@@ -77,6 +106,8 @@ void NoticeFixture::exec(const QString& sql) {
 }
 
 QStringList NoticeFixture::rows(const QString& sql) {
+    if (pg_)
+        return pg_->rows(sql);
     QStringList out;
     sqlite3* db = nullptr;
     sqlite3_open(dbPath_.toUtf8().constData(), &db);

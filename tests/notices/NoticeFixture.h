@@ -11,12 +11,26 @@
 #include "notices/Unit2.h"
 #include "support/TestApp.h"
 
-// A real SQLite database with the tool's schema, a settings file pointing the main window at
-// it, and the window itself. Setup and inspection of rows go straight through SQLite, so
-// the tests see the database as a peer would.
+class PgServer;
+
+// The database engine a test runs the window on.
+enum class TestEngine {
+    Sqlite,    // the embedded database file
+    Oracle,    // the same file behind the scripted Oracle server, over the network driver
+    Postgres,  // a real PostgreSQL server started for the test
+};
+
+// A real database with the tool's schema, a settings file pointing the main window at it,
+// and the window itself. Setup and inspection of rows go straight to the database (SQLite,
+// or libpq for PostgreSQL), so the tests see it as a peer would.
 class NoticeFixture : public testing::Test {
 protected:
+    NoticeFixture();
+    ~NoticeFixture() override;
     void SetUp() override;
+    // NOTICES_TEST_DRIVER chooses: "wire" the scripted Oracle server, "pg" PostgreSQL,
+    // anything else the embedded file. A table of cases over the engines overrides it.
+    virtual TestEngine engine() const;
     void TearDown() override;
 
     // Runs SQL directly on the test database (setup, fault injection).
@@ -45,6 +59,10 @@ protected:
     static void clickRow(TStringGrid* grid, int row);
     static void doubleClickRow(TStringGrid* grid, int row);
 
+    // More lines for the window's [main] settings (time limits), set before SetUp.
+    QString extraSettings_;
+    QString server_;  // the window's Server setting
+    std::unique_ptr<PgServer> pg_;
     QString dir_;
     QString dbPath_;
     std::unique_ptr<TForm2> form_;

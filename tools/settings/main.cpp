@@ -23,6 +23,7 @@
 #include "db/Keyring.h"
 #include "db/SettingsKeys.h"
 #include "platform/core/SysUtils.h"
+#include "platform/oracle/OraDrivers.h"
 #include "platform/webupdate/Signature.h"
 
 namespace {
@@ -47,16 +48,16 @@ struct Change {
     QString value;
 };
 
-// An Oracle address stays as given; anything else is an embedded database file, made
+// An Oracle or PostgreSQL address stays as given; anything else is an embedded database file, made
 // absolute so the program finds it from whatever folder it starts in.
 QString serverValue(const QString& given) {
-    OraServerAddress address;
-    if (parseOraServerAddress(given, address))
+    if (isNetworkServer(given))
         return given;
     const QString path = QFileInfo(given).absoluteFilePath();
     if (!QFileInfo(path).isFile())
         err() << "notices-settings: warning: " << path
-              << " is neither an Oracle address (host:port:SID) nor an existing database file\n";
+              << " is neither an Oracle address (host:port:SID), a PostgreSQL one "
+                 "(postgresql://host:port/database) nor an existing database file\n";
     return path;
 }
 
@@ -147,14 +148,13 @@ int writeSettings(const QCommandLineParser& p) {
     return 0;
 }
 
-// Sections that log in to an Oracle server with a user name: those that need a password.
+// Sections that log in to a database server with a user name: those that need a password.
 int listAccounts() {
     QSettings ini(db::settingsFilePath(), QSettings::IniFormat);
     for (const QString& section : kSections) {
         const QString server = db::settingValue(ini, section, db::keys::Server);
         const QString user = db::settingValue(ini, section, db::keys::Username);
-        OraServerAddress address;
-        if (!user.isEmpty() && parseOraServerAddress(server, address))
+        if (!user.isEmpty() && isNetworkServer(server))
             out() << section << '\t' << user << '\t' << server << '\n';
     }
     return 0;

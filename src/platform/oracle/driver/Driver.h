@@ -90,6 +90,10 @@ public:
     // Looks at an idle connection without a round trip: false (and no longer alive) when
     // the server has closed it, as servers do with sessions idle too long.
     virtual bool checkIdle() { return alive(); }
+    // Asks the server to stop the call now running on this connection; may be called from
+    // any thread. The call then fails with ORA-01013 and the connection stays usable. False
+    // when the driver cannot ask.
+    virtual bool cancel() { return false; }
 };
 
 // How long a connection may take. Every call to the server has a total deadline, so a

@@ -10,10 +10,7 @@ bool isNameChar(QChar c) {
            c == QLatin1Char('#');
 }
 
-struct Token {
-    bool placeholder = false;  // else a word
-    QString text;              // a placeholder's name has no colon
-};
+using Token = OraToken;
 
 // The words and placeholders of a statement, in order. Anything else (blanks, operators,
 // parentheses) only separates them.
@@ -47,7 +44,7 @@ std::vector<Token> tokens(const QString& sql) {
             while (j < n && isNameChar(sql[j]))
                 ++j;
             if (j > start)
-                out.push_back({placeholder, sql.mid(start, j - start)});
+                out.push_back({placeholder, sql.mid(start, j - start), i, j - i});
             i = std::max(j, i + 1);
         } else {
             ++i;
@@ -62,6 +59,10 @@ bool isWord(const std::vector<Token>& words, std::size_t at, const char* word) {
 }
 
 }  // namespace
+
+std::vector<OraToken> oraTokens(const QString& sql) {
+    return tokens(sql);
+}
 
 OraPlaceholders oraPlaceholders(const QString& sql) {
     OraPlaceholders found;

@@ -1,0 +1,57 @@
+#include "platform/pg/PgErrors.h"
+
+#include <QHash>
+
+int pgOracleCode(const QString& state) {
+    // The errors a writer or reader meets, by the number Oracle gives the same failure.
+    static const QHash<QString, int> codes = {
+        {QStringLiteral("23505"), 1},      // unique constraint violated
+        {QStringLiteral("23502"), 1400},   // cannot insert NULL
+        {QStringLiteral("23514"), 2290},   // check constraint violated
+        {QStringLiteral("23503"), 2291},   // parent key not found
+        {QStringLiteral("22001"), 12899},  // value too large for column
+        {QStringLiteral("42P01"), 942},    // table or view does not exist
+        {QStringLiteral("42703"), 904},    // invalid identifier
+        {QStringLiteral("42601"), 900},    // invalid SQL statement
+        {QStringLiteral("57014"), 1013},   // user requested cancel of current operation
+        {QStringLiteral("40P01"), 60},     // deadlock detected while waiting for resource
+        {QStringLiteral("55P03"), 54},     // resource busy
+        {QStringLiteral("28P01"), 1017},   // invalid username/password
+        {QStringLiteral("28000"), 1017},
+        {QStringLiteral("3D000"), 12514},  // the database asked for is not there
+    };
+    if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
+        return 3113;  // the connection, or the server, is gone
+    return codes.value(state, 0);
+}
+
+EOraError pgServerError(const QString& state, const QString& message) {
+    const int code = pgOracleCode(state);
+    const QString text = QStringLiteral("%1 (SQLSTATE %2)").arg(message.trimmed(), state);
+    if (code == 0)
+        return EOraError(text);
+    return EOraError(QStringLiteral("ORA-%1: %2").arg(code, 5, 10, QLatin1Char('0')).arg(text),
+                     code);
+}
+
+EOraError pgLostError(const QString& detail) {
+    QString text = QStringLiteral("ORA-03113: end-of-file on communication channel");
+    if (!detail.trimmed().isEmpty())
+        text += QStringLiteral(" (%1)").arg(detail.trimmed());
+    return EOraError(text, 3113);
+}
+
+EOraError pgTimeoutError(int callTimeoutMs) {
+    return EOraError(
+        QStringLiteral("ORA-03156: call timed out after %1 s; the connection was closed")
+            .arg(callTimeoutMs / 1000.0),
+        3156);
+}
+
+EOraError pgNotConnectedError() {
+    return EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+}
+
+EOraError pgCancelledError() {
+    return EOraError(QStringLiteral("ORA-01013: user requested cancel of current operation"), 1013);
+}

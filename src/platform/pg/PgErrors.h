@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/oracle/driver/OraError.h"
+
+// The Oracle error number the windows and the session know for a SQLSTATE (23505, a unique
+// violation: 1), 0 where there is none.
+int pgOracleCode(const QString& sqlState);
+
+// The error for a server's reply: "ORA-nnnnn: " before the server's text where the state
+// has an Oracle number, the SQLSTATE after it.
+EOraError pgServerError(const QString& sqlState, const QString& message);
+
+EOraError pgLostError(const QString& detail);
+EOraError pgTimeoutError(int callTimeoutMs);
+EOraError pgNotConnectedError();
+EOraError pgCancelledError();
