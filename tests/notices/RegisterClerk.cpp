@@ -1,0 +1,53 @@
+// A clerk for the race test: the real main window in a process of its own, on the database
+// its settings file names. It fills a new notice (the title from the first argument, the
+// stores given after it), says "READY", and presses 등록 when a line arrives on standard
+// input, so several clerks press it at the same moment. Every message box it shows goes to
+// standard output as "BOX <text>", then "DONE".
+#include <QApplication>
+#include <QTextStream>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "controls/Ustrgrid.h"
+#include "notices/Unit2.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/StdCtrls.h"
+
+namespace {
+
+class PrintingAnswerer : public MessageBoxAnswerer {
+public:
+    MessageBoxResult answer(const MessageBoxRequest& request) override {
+        std::cout << "BOX " << QString(request.text).replace("\r\n", "|").toStdString()
+                  << std::endl;
+        return IDOK;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication qapp(argc, argv);
+    const QStringList args = qapp.arguments();
+    TApplication app(args);
+    app.setAnswerer(std::make_shared<PrintingAnswerer>());
+    TForm2 form(nullptr);
+    form.Show();
+    QCoreApplication::processEvents();
+    form.RadioGroup1->ClickItem(0);
+    form.Edit1->SetText(args.value(1));
+    form.memo1->SetText(QStringLiteral("동시 등록"));
+    form.XStrGrid3->SetRowCount(int(args.size()) - 1);
+    for (int i = 2; i < args.size(); ++i) {
+        form.XStrGrid3->SetCells(0, i - 1, args[i]);
+        form.XStrGrid3->SetCells(1, i - 1, args[i]);
+    }
+    std::cout << "READY" << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    form.SpeedButton1->click();
+    std::cout << "DONE" << std::endl;
+    return 0;
+}
