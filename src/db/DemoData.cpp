@@ -2,7 +2,9 @@
 
 #include <QStringList>
 
+#include "db/Schema.h"
 #include "db/SqliteFile.h"
+#include "platform/oracle/driver/StatementText.h"
 
 namespace db {
 
@@ -35,35 +37,59 @@ int demoStoreCount() {
     return static_cast<int>(std::size(kTowns));
 }
 
-void loadDemoData(const QString& path, const DemoDataOptions& options) {
-    SqliteFile file(path, false);
-    file.exec(QStringLiteral("BEGIN"));
+std::vector<DemoInsert> demoInserts(const DemoDataOptions& options) {
+    std::vector<DemoInsert> out;
     const QString insertPartner = QStringLiteral(
         "INSERT INTO 공통거래처마스터 (거래처코드, 거래처명, 거래처약명, 거래처구분) "
-        "VALUES (?, ?, ?, ?)");
+        "VALUES (:코드, :이름, :약명, :구분)");
     int number = 1;
     for (const char* town : kTowns) {
         const QString name = QString::fromUtf8(town);
         const QString code = QStringLiteral("M%1").arg(number++, 4, 10, QLatin1Char('0'));
-        file.exec(insertPartner, {code, QStringLiteral("행복마트 %1점").arg(name),
-                                  QStringLiteral("%1점").arg(name), QStringLiteral("M")});
+        out.push_back({insertPartner,
+                       {code, QStringLiteral("행복마트 %1점").arg(name),
+                        QStringLiteral("%1점").arg(name), QStringLiteral("M")}});
     }
     for (const Partner& p : kOtherPartners) {
-        file.exec(insertPartner, {QString::fromUtf8(p.code), QString::fromUtf8(p.name),
-                                  QString::fromUtf8(p.shortName), QString::fromUtf8(p.kind)});
+        out.push_back({insertPartner,
+                       {QString::fromUtf8(p.code), QString::fromUtf8(p.name),
+                        QString::fromUtf8(p.shortName), QString::fromUtf8(p.kind)}});
     }
-    const QString insertCode =
-        QStringLiteral("INSERT INTO 공통기초코드 (구분, 코드, 코드명) VALUES (?, ?, ?)");
+    const QString insertCode = QStringLiteral(
+        "INSERT INTO 공통기초코드 (구분, 코드, 코드명) VALUES (:구분, :코드, :코드명)");
     // A few codes of other groups, so the update check's filter has something to skip.
-    file.exec(insertCode,
-              {QStringLiteral("BK"), QStringLiteral("001"), QStringLiteral("국민은행")});
-    file.exec(insertCode,
-              {QStringLiteral("BK"), QStringLiteral("002"), QStringLiteral("신한은행")});
-    file.exec(insertCode, {QStringLiteral("PY"), QStringLiteral("01"), QStringLiteral("현금")});
+    out.push_back(
+        {insertCode, {QStringLiteral("BK"), QStringLiteral("001"), QStringLiteral("국민은행")}});
+    out.push_back(
+        {insertCode, {QStringLiteral("BK"), QStringLiteral("002"), QStringLiteral("신한은행")}});
+    out.push_back(
+        {insertCode, {QStringLiteral("PY"), QStringLiteral("01"), QStringLiteral("현금")}});
     if (!options.updateLocation.isEmpty())
-        file.exec(insertCode,
-                  {QStringLiteral("FT"), QStringLiteral("FTP2"), options.updateLocation});
+        out.push_back(
+            {insertCode, {QStringLiteral("FT"), QStringLiteral("FTP2"), options.updateLocation}});
+    return out;
+}
+
+void loadDemoData(const QString& path, const DemoDataOptions& options) {
+    SqliteFile file(path, false);
+    file.exec(QStringLiteral("BEGIN"));
+    // SQLite numbers named placeholders in order, so the values bind by position.
+    for (const DemoInsert& insert : demoInserts(options))
+        file.exec(insert.sql, insert.values);
     file.exec(QStringLiteral("COMMIT"));
+}
+
+void loadDemoData(OraConnection& connection, const DemoDataOptions& options) {
+    for (const QString& statement : schemaStatements())
+        connection.execute(statement, {}, false);
+    for (const DemoInsert& insert : demoInserts(options)) {
+        const QStringList names = oraPlaceholders(insert.sql).names;
+        std::vector<OraBind> binds;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            binds.push_back({names[i], insert.values.value(i)});
+        connection.execute(insert.sql, binds, false);
+    }
+    connection.commit();
 }
 
 }  // namespace db

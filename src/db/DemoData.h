@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <vector>
+
+class OraConnection;
 
 namespace db {
 
@@ -16,5 +20,16 @@ int demoStoreCount();
 // Adds the demo trading partners and base codes to a database that has the schema.
 // Raises Exception with the database's text on failure.
 void loadDemoData(const QString& path, const DemoDataOptions& options = {});
+
+// Creates the tables (those missing) and adds the demo rows through a connection to a
+// database server, in one transaction. Raises what the connection raises.
+void loadDemoData(OraConnection& connection, const DemoDataOptions& options = {});
+
+// One demo row: an INSERT with `:name` placeholders and its values in placeholder order.
+struct DemoInsert {
+    QString sql;
+    QStringList values;
+};
+std::vector<DemoInsert> demoInserts(const DemoDataOptions& options);
 
 }  // namespace db

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QSettings>
 
+#include "support/PgServer.h"
 #include "support/TestApp.h"
 
 namespace {
@@ -14,10 +15,13 @@ struct Outcome {
     QString out, err;
 };
 
-Outcome demodb(const QStringList& args, const QString& settingsFile) {
+Outcome demodb(const QStringList& args, const QString& settingsFile,
+               const QString& mainPassword = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NOTICES_CONFIG"), settingsFile);
+    if (!mainPassword.isEmpty())
+        env.insert(QStringLiteral("NOTICES_MAIN_PASSWORD"), mainPassword);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(DEMODB_EXE), args);
     Outcome run;
@@ -70,6 +74,32 @@ TEST_F(DemoDb, SettingsThatCannotBeWrittenFailNamingTheFile) {
         EXPECT_TRUE(run.err.contains(QStringLiteral("\"%1\"").arg(c.settings)))
             << run.err.toStdString();
     }
+}
+
+// A PostgreSQL database gets the tables and the demo rows as the main window's account, in
+// one transaction: a second fill is refused and leaves the first as it was.
+TEST_F(DemoDb, FillsAPostgresDatabaseWithTheMainWindowsAccount) {
+    PgServer server;
+    ASSERT_NE(server.port(), 0);
+    const QString settings = path("notices.ini");
+    QFile f(settings);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[main]\nUsername=%1\n").arg(PgServer::kUser).toUtf8());
+    f.close();
+    const Outcome run = demodb({"--write-settings", server.url()}, settings, PgServer::kPassword);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList stores = {"36"};
+    EXPECT_EQ(server.rows("SELECT count(*) FROM 공통거래처마스터 WHERE 거래처구분 = 'M'"), stores);
+    EXPECT_EQ(server.rows("SELECT 거래처명 FROM 공통거래처마스터 WHERE 거래처코드 = 'M0001'"),
+              QStringList{"행복마트 강남점"});
+    QSettings ini(settings, QSettings::IniFormat);
+    EXPECT_EQ(ini.value("main/Server").toString(), server.url());
+    EXPECT_EQ(ini.value("update/Server").toString(), server.url());
+
+    const Outcome again = demodb({server.url()}, settings, PgServer::kPassword);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains("ORA-00001")) << again.err.toStdString();
+    EXPECT_EQ(server.rows("SELECT count(*) FROM 공통거래처마스터 WHERE 거래처구분 = 'M'"), stores);
 }
 
 }  // namespace
