@@ -16,6 +16,7 @@
 #include "db/Schema.h"
 #include "support/FtpServer.h"
 #include "support/OracleServer.h"
+#include "support/PgServer.h"
 #include "support/TestApp.h"
 #include "support/TestFiles.h"
 #include "update/SettingsCheck.h"
@@ -51,7 +52,7 @@ QString publicKeyLine() {
 }
 
 // Where a case points each piece.
-enum class Db { Embedded, Oracle, Unreachable };
+enum class Db { Embedded, Oracle, Postgres, Unreachable };
 enum class Ftp { Update, Partial, MissingFolder, Unreachable, FallbackOnly, LoginFolder, NoRow };
 
 struct Case {
@@ -156,19 +157,35 @@ TEST_P(CheckSettingsTest, PrintsOneLinePerCheckAndExitsWithTheFailures) {
             QStringList{"--db", dbPath, "--user", "scott", "--password", "tiger"});
         ASSERT_GT(oracle->port(), 0);
     }
+    // The same rows on a PostgreSQL server, whose account is its own.
+    std::unique_ptr<PgServer> pg;
+    if (c.main == Db::Postgres || c.update == Db::Postgres) {
+        pg = std::make_unique<PgServer>();
+        ASSERT_GT(pg->port(), 0);
+        ASSERT_EQ(pg->createSchema(), QString());
+        for (const auto& [code, text] : rows)
+            ASSERT_EQ(pg->exec(QStringLiteral("INSERT INTO 공통기초코드 (구분, 코드, 코드명) "
+                                              "VALUES ('FT', '%1', '%2')")
+                                   .arg(code, text)),
+                      QString());
+    }
+    auto user = [](Db d) { return d == Db::Postgres ? QByteArray(PgServer::kUser) : "scott"; };
     auto server = [&](Db d) {
         switch (d) {
             case Db::Embedded:
                 return dbPath;
             case Db::Oracle:
                 return QStringLiteral("127.0.0.1:%1:ORCL").arg(oracle->port());
+            case Db::Postgres:
+                return pg->url();
             case Db::Unreachable:
                 break;
         }
         return QStringLiteral("127.0.0.1:%1:ORCL").arg(closedPort);
     };
-    QByteArray ini = "[main]\nServer=" + server(c.main).toUtf8() + "\nUsername=scott\n[update]\n" +
-                     "Server=" + server(c.update).toUtf8() + "\nUsername=scott\nConnectTimeout=5\n";
+    QByteArray ini = "[main]\nServer=" + server(c.main).toUtf8() + "\nUsername=" + user(c.main) +
+                     "\n[update]\nServer=" + server(c.update).toUtf8() +
+                     "\nUsername=" + user(c.update) + "\nConnectTimeout=5\n";
     if (c.key)
         ini += "UpdatePublicKey=" + publicKeyLine().toUtf8() + "\n";
     writeFile(caseDir + "/notices.ini", ini);
@@ -185,7 +202,7 @@ TEST_P(CheckSettingsTest, PrintsOneLinePerCheckAndExitsWithTheFailures) {
         env.insert("NOTICES_MAIN_PASSWORD", QString::fromUtf8(c.mainPassword));
     else
         env.remove("NOTICES_MAIN_PASSWORD");
-    env.insert("NOTICES_UPDATE_PASSWORD", "tiger");
+    env.insert("NOTICES_UPDATE_PASSWORD", c.update == Db::Postgres ? PgServer::kPassword : "tiger");
     // A platform that does not exist: the check must not need one.
     env.insert("QT_QPA_PLATFORM", "no-such-platform");
     QProcess p;
@@ -210,7 +227,7 @@ TEST_P(CheckSettingsTest, PrintsOneLinePerCheckAndExitsWithTheFailures) {
             << "line " << i + 1 << ": " << lines[i + 1].toStdString() << "\nexpected "
             << pattern.toStdString();
     }
-    for (const char* secret : {"tiger", "secret", "wrong-one"})
+    for (const char* secret : {"tiger", "secret", "wrong-one", PgServer::kPassword})
         EXPECT_FALSE(out.contains(QLatin1String(secret)) || err.contains(QLatin1String(secret)))
             << "the password " << secret << " was shown:\n"
             << shown;
@@ -324,6 +341,32 @@ INSTANTIATE_TEST_SUITE_P(
              "notices\\.CAB: "
              "\"[^\"]* NOTICES\\.CAB\"; update due \\(no update recorded beside the program yet\\)",
              kKeyOk}},
+        Case{"BothWindowsOnPostgres",
+             Db::Postgres,
+             Db::Postgres,
+             Ftp::Update,
+             PgServer::kPassword,
+             false,
+             true,
+             0,
+             {"main database \\(postgresql://127\\.0\\.0\\.1:\\d+/notices, user tester, password "
+              "from NOTICES_MAIN_PASSWORD\\): answers, server time \\d{4}-\\d\\d-\\d\\d "
+              "\\d\\d:\\d\\d:\\d\\d",
+              "update database \\(postgresql://127\\.0\\.0\\.1:\\d+/notices, user tester, "
+              "password from NOTICES_UPDATE_PASSWORD\\): answers, server time \\d{4}-\\d\\d-\\d\\d "
+              "\\d\\d:\\d\\d:\\d\\d",
+              kDue, kKeyOk}},
+        Case{"PostgresWrongPassword",
+             Db::Postgres,
+             Db::Embedded,
+             Ftp::Update,
+             "wrong-one",
+             false,
+             true,
+             update::MainDatabaseFailed,
+             {"main database \\(postgresql://127\\.0\\.0\\.1:\\d+/notices, user tester, password "
+              "from NOTICES_MAIN_PASSWORD\\): FAILED: ORA-01017: .*",
+              kUpdateOk, kDue, kKeyOk}},
         Case{"MainDatabaseUnreachable",
              Db::Unreachable,
              Db::Embedded,
