@@ -61,7 +61,9 @@ class Server:
         conf = [
             "listen_addresses = '127.0.0.1'",
             "unix_socket_directories = '%s'" % self.dir,
-            "fsync = off", "synchronous_commit = off", "full_page_writes = off",
+            # No waiting on the disk; a commit still reaches the system's cache before it is
+            # confirmed, so a server killed by a test keeps what it confirmed.
+            "fsync = off", "full_page_writes = off",
             "max_connections = 40", "shared_buffers = 16MB",
             "timezone = 'Asia/Seoul'",
         ]

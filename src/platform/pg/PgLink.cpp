@@ -222,11 +222,12 @@ PgReply PgLink::run(const std::vector<PgCommand>& commands) {
             lost();
         reply.results.push_back(std::move(last));
     }
-    // The sync's own result ends the call.
-    for (;;) {
+    // The sync's own result ends the call; anything else in its place means the two sides
+    // no longer agree on where the call ends.
+    for (int nulls = 0;;) {
         PGresult* result = nextResult(deadline);
         if (!result) {
-            if (PQstatus(conn_) == CONNECTION_BAD)
+            if (PQstatus(conn_) == CONNECTION_BAD || ++nulls > 1)
                 lost();
             continue;
         }
