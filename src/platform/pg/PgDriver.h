@@ -20,7 +20,9 @@ QString pgServerAddressProblem(const QString& server);
 // all: past it the connection is closed and the call raises ORA-03156; a lost connection
 // raises ORA-03113; the server's errors raise EOraError with the Oracle number the windows
 // know for its SQLSTATE where there is one (unique violation: 1). Raises EOraError when no
-// session comes about (12541 unreachable, 1017 refused log-on).
+// session comes about: 12170 past the connect limit, 1017 a refused log-on, 29024 a refused
+// certificate or a server without TLS where the address asks for it, 12514 an unknown
+// database, 12541 no server; 12154 for an address this driver does not take.
 std::unique_ptr<OraConnection> openPgConnection(const QString& server, const QString& username,
                                                 const QString& password,
                                                 const OraConnectOptions& options = {});
