@@ -44,10 +44,11 @@ PgLink::PgLink(const QString& server, const QString& username, const QString& pa
     const QByteArray program =
         QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
     const QByteArray caFile = tlsCaFile.toUtf8();
-    std::vector<const char*> keys = {"dbname", "user", "password", "client_encoding",
-                                     "application_name"};
+    // The password is the session's or none: never one from a password file in the home.
+    std::vector<const char*> keys = {
+        "dbname", "user", "password", "passfile", "client_encoding", "application_name"};
     std::vector<const char*> values = {dbname.constData(), user.constData(), pass.constData(),
-                                       "UTF8", program.constData()};
+                                       "/dev/null",        "UTF8",           program.constData()};
     // The settings' authorities file stands in for an sslrootcert the address leaves out.
     if (!tlsCaFile.isEmpty() && !server.contains(QLatin1String("sslrootcert="))) {
         keys.push_back("sslrootcert");
