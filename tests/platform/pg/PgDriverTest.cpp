@@ -146,6 +146,19 @@ TEST_F(PgDriver, ArrayExecutionWritesEveryRowOrNone) {
     EXPECT_EQ(rows("SELECT count(*) FROM 공지사항확인"), QStringList{"0"});
 }
 
+TEST_F(PgDriver, AQueryPastTheRowLimitFailsAndTheConnectionGoesOn) {
+    OraConnectOptions options;
+    options.maxRows = 2;
+    auto connection =
+        openOraConnection(server_->url(), PgServer::kUser, PgServer::kPassword, options);
+    EXPECT_THROW(connection->execute("SELECT generate_series(1, 3) n", {}, false), EOraError);
+    EXPECT_TRUE(connection->alive());
+    auto two = connection->execute("SELECT generate_series(1, 2) n", {}, false);
+    EXPECT_TRUE(two->fetch());
+    EXPECT_TRUE(two->fetch());
+    EXPECT_FALSE(two->fetch());
+}
+
 TEST_F(PgDriver, CancelEndsTheCallAndTheConnectionGoesOn) {
     auto connection = connect();
     std::atomic<bool> cancelled{false};
