@@ -78,9 +78,7 @@ void TOraSession::Disconnect() {
 void TOraSession::StartTransaction() {
     if (inTransaction_)
         throw EDatabaseError(QStringLiteral("Cannot start a transaction: one is already running"));
-    if (connection_ && !transactionOpen() && !connection_->checkIdle())
-        Disconnect();
-    Connect();
+    replaceIfDroppedWhileIdle();
     inTransaction_ = true;
 }
 
@@ -114,8 +112,14 @@ void TOraSession::Rollback() {
         connection_->rollback();
 }
 
-OraConnection& TOraSession::connection() {
+void TOraSession::replaceIfDroppedWhileIdle() {
+    if (connection_ && !transactionOpen() && !connection_->checkIdle())
+        Disconnect();
     Connect();
+}
+
+OraConnection& TOraSession::connection() {
+    replaceIfDroppedWhileIdle();
     return *connection_;
 }
 

@@ -52,7 +52,9 @@ public:
     void Rollback();
     bool InTransaction() const { return inTransaction_; }
 
-    // For the query layer: the live connection (connects first).
+    // For the query layer: the live connection (connects first). Outside a transaction a
+    // connection the server closed while it sat idle is replaced first, as for
+    // StartTransaction, so the first statement after a quiet spell does not fail.
     OraConnection& connection();
     void attachQuery(TOraQuery* query);
     void detachQuery(TOraQuery* query);
@@ -60,6 +62,10 @@ public:
 private:
     // An explicit transaction or changes waiting on the connection.
     bool transactionOpen() const;
+    // Before a call goes out: a connection the server closed while idle is dropped and a new
+    // one opened, once. Nothing of the call was sent yet, so nothing can run twice; inside a
+    // transaction the dead line stays, for Commit or Rollback to end.
+    void replaceIfDroppedWhileIdle();
     std::unique_ptr<OraConnection> connection_;
     bool inTransaction_ = false;
     QSet<TOraQuery*> openQueries_;
