@@ -39,7 +39,7 @@ void OraWireSession::open(const TnsConnectOptions& options, const QString& user,
     }
 }
 
-void OraWireSession::close() {
+void OraWireSession::close() noexcept {
     open_ = false;
     ++generation_;
     cursorsToClose_.clear();

@@ -66,6 +66,8 @@ public:
     void rollback();
     // Ends the session on the server and closes the connection; never raises.
     void logoff();
+    // Closes the connection without logging off: the server rolls back what is pending.
+    void abandon() noexcept { close(); }
 
 private:
     // Sends one call and reads its reply, checked against `expected`; the server's error is
@@ -76,7 +78,7 @@ private:
     // ... VALUES run that many times.
     TtcExpected parseExpected(bool insertsRows, std::uint64_t rows) const;
     void call(std::uint8_t function);
-    void close();
+    void close() noexcept;
     std::uint8_t nextSequence();
     // A statement kept parsed on its cursor: what it declared and described.
     struct Statement {
