@@ -137,8 +137,33 @@ void ttcCheckCallEnd(const TtcCallEnd& end, const TtcExpected& expected) {
                                    .arg(*expected.rows));
 }
 
-TtcCallEnd ttcReadCall(TnsConnection& connection, const TtcReplyRead& read,
-                       const TtcExpected& expected) {
+void TtcBareCall::write(TtcWriter& w, std::uint8_t sequence) const {
+    w.ub1(ttc::kMsgFunction);
+    w.ub1(function_);
+    w.ub1(sequence);
+}
+
+namespace {
+
+void writeCloseCursors(TtcWriter& w, const std::vector<std::uint32_t>& cursors,
+                       std::uint8_t sequence) {
+    if (cursors.empty())
+        return;
+    w.ub1(ttc::kMsgPiggyback);
+    w.ub1(ttc::kFuncCloseCursors);
+    w.ub1(static_cast<std::uint8_t>(sequence - 1));
+    w.ub1(1);  // pointer to the list
+    w.ub(cursors.size());
+    for (const std::uint32_t cursor : cursors)
+        w.ub(cursor);
+}
+
+// Reads the call's reply and checks it against the call. When the server breaks the reply
+// off, what was read is dropped and the server's answer after the reset is read as an error
+// instead. Raises when the reply does not fit the call: bytes after its end, more data
+// arriving behind it, a broken-off reply that ends without an error, or an end-of-call
+// block that does not fit what the call expects.
+TtcCallEnd readReply(TnsConnection& connection, TtcCall& call) {
     bool restarted = false;
     QByteArray first = connection.receiveData(&restarted);
     TtcReader r(std::move(first),
@@ -147,7 +172,7 @@ TtcCallEnd ttcReadCall(TnsConnection& connection, const TtcReplyRead& read,
     TtcCallEnd end;
     for (;;) {
         try {
-            end = restarted ? ttcReadBrokenReply(r) : read(r);
+            end = restarted ? ttcReadBrokenReply(r) : call.read(r);
             break;
         } catch (const TtcReplyRestarted&) {
             restarted = true;
@@ -160,6 +185,32 @@ TtcCallEnd ttcReadCall(TnsConnection& connection, const TtcReplyRead& read,
         throw ttcProtocolError(QStringLiteral("more data arrived behind the reply"));
     if (connection.breaksSeen() > 0 && end.code == 0)
         throw ttcProtocolError(QStringLiteral("a reply broken off ended without an error"));
-    ttcCheckCallEnd(end, expected);
+    ttcCheckCallEnd(end, call.expected());
     return end;
+}
+
+}  // namespace
+
+TtcCallEnd ttcRun(TnsConnection& connection, TtcSequence& sequence, TtcCall& call) {
+    std::uint8_t number = 0;
+    if (call.numbered()) {
+        // The closing message in front takes the number before the call's.
+        if (!call.closeCursors.empty())
+            sequence.next();
+        number = sequence.next();
+    }
+    TtcWriter w;
+    w.setFieldVersion(connection.fieldVersion());
+    writeCloseCursors(w, call.closeCursors, number);
+    call.write(w, number);
+    try {
+        if (call.ownDeadline())
+            connection.beginCall();
+        connection.sendData(w.bytes());
+        return readReply(connection, call);
+    } catch (...) {
+        // Whatever is left of the reply would be read as the answer to the next call.
+        connection.close();
+        throw;
+    }
 }

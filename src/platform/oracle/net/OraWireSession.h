@@ -8,10 +8,13 @@
 #include "platform/oracle/driver/Driver.h"
 #include "platform/oracle/net/OraLogon.h"
 #include "platform/oracle/net/OraReplies.h"
+#include "platform/oracle/net/OraRequests.h"
 #include "platform/oracle/net/TnsConnection.h"
 
 // A logged-on session over the network: connect, logon, statements, commit, rollback,
-// logoff.
+// logoff. It keeps what outlives one call (cursors, the statement cache, the row limit);
+// each call itself is a call object (OraCall.h, OraRequests.h) that goes out through the
+// call layer's one run function, ttcRun.
 //
 // Connect and logon share the connect deadline; every call after them (each execute, each
 // fetch, commit, rollback, logoff) has a deadline of its own. A time-out, a lost line or a
@@ -70,16 +73,15 @@ public:
     void abandon() noexcept { close(); }
 
 private:
-    // Sends one call and reads its reply, checked against `expected`; the server's error is
-    // returned in the call end.
-    TtcCallEnd roundTrip(const QByteArray& request, const TtcReplyRead& read,
-                         const TtcExpected& expected);
-    // What the answer to a parse must show: a cursor none of ours; `rows` for an INSERT
-    // ... VALUES run that many times.
-    TtcExpected parseExpected(bool insertsRows, std::uint64_t rows) const;
+    // Every call of the session goes through the call layer's run (ttcRun); a call that
+    // fails there leaves the connection closed, and with it every cursor of this session.
+    TtcCallEnd run(TtcCall& call);
+    // The cursors this session holds open: a parse may answer for none of them. Cursors
+    // closed by the very call may be handed out again; they have left these lists.
+    std::vector<std::uint32_t> openCursors() const;
+    // Commit, rollback or logoff; raises the server's error.
     void call(std::uint8_t function);
     void close() noexcept;
-    std::uint8_t nextSequence();
     // A statement kept parsed on its cursor: what it declared and described.
     struct Statement {
         QString sql;
@@ -106,7 +108,7 @@ private:
     std::uint64_t generation_ = 0;  // counts connections: cursors die with one
     TnsConnection connection_;
     OraSessionInfo info_;
-    std::uint8_t sequence_ = 2;  // the logon used 1 and 2
+    TtcSequence sequence_;  // numbers the calls; each logon starts it over
     // Rows one statement may bring; past it the statement fails and the session stays open.
     std::size_t maxRows_ = OraConnectOptions::kDefaultMaxRows;
     // An array execution's values fill at most this many packets of the agreed size.
