@@ -4,6 +4,7 @@
 
 #include "platform/oracle/OraDrivers.h"
 #include "platform/oracle/OraQuery.h"
+#include "platform/oracle/driver/OraError.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void TOraSession::SetConnected(bool value) {
 namespace {
 
 EOraError notConnected() {
-    return EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+    return oraError(OraFault::NotConnected);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ public:
     // Does nothing when connected. A connection the driver gave up on (lost, timed out, out
     // of step) is dropped and opened anew, but not while a transaction is open: its work
     // went with the connection, and until Commit or Rollback ends it every statement raises
-    // ORA-03114 rather than run outside it. Raises EOraError when the server cannot be
-    // reached.
+    // OraFault::NotConnected rather than run outside it. Raises EOraError when the server
+    // cannot be reached.
     void Connect();
     // Closes every open query of this session; pending changes are rolled back.
     void Disconnect();

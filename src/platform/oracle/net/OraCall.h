@@ -85,7 +85,7 @@ struct TtcExpected {
     std::optional<std::uint64_t> rows;  // an INSERT ... VALUES run this many times: the rows
                                         // it adds when it succeeds, fewer when it fails
 };
-// Raises ORA-03106 naming what does not fit.
+// Raises OraFault::ProtocolError naming what does not fit.
 void ttcCheckCallEnd(const TtcCallEnd& end, const TtcExpected& expected);
 
 // Numbers the calls of one session: each numbered call takes the next number, 1 to 255 and

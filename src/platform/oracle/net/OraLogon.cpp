@@ -157,7 +157,8 @@ TtcCallEnd ttcReadReply(TtcReader& r, QMap<QString, QString>& values) {
     return ttcReadBareReply(r, [&values](TtcReader& r) {
         const std::uint64_t count = r.ub();
         if (count > kMaxReplyPairs)
-            throw ttcProtocolError(QStringLiteral("%1 returned pairs").arg(count));
+            throw oraError(OraFault::ProtocolError,
+                           {QStringLiteral("%1 returned pairs").arg(count)});
         for (std::uint64_t i = 0; i < count; ++i) {
             const QByteArray key = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
             const QByteArray value = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
@@ -175,7 +176,8 @@ TtcCallEnd ttcReadProtocolReply(TtcReader& r, OraSessionInfo& info, int& fieldVe
     if (type == ttc::kMsgError)
         return ttcReadCallEnd(r);
     if (type != ttc::kMsgProtocol)
-        throw ttcProtocolError(QStringLiteral("no answer to the protocol request"));
+        throw oraError(OraFault::ProtocolError,
+                       {QStringLiteral("no answer to the protocol request")});
     r.ub1();  // server's protocol version
     r.ub1();
     info.banner = oraServerText(r.nullTerminated(), QStringLiteral("the server's banner"));
@@ -199,7 +201,8 @@ TtcCallEnd ttcReadDataTypesReply(TtcReader& r) {
     if (type == ttc::kMsgError)
         return ttcReadCallEnd(r);
     if (type != ttc::kMsgDataTypes)
-        throw ttcProtocolError(QStringLiteral("no answer to the data type request"));
+        throw oraError(OraFault::ProtocolError,
+                       {QStringLiteral("no answer to the data type request")});
     // The types the server agreed to, each with what it converts them to, up to a zero.
     for (std::uint16_t dataType = r.uint16be(); dataType != 0; dataType = r.uint16be()) {
         if (r.uint16be() != 0)

@@ -28,8 +28,8 @@ TtcCallEnd ttcReadDataTypesReply(TtcReader& r);
 
 // Negotiates protocol and data types and logs on with a password over an accepted
 // connection: four calls, each through ttcRun, numbered from `sequence`, which starts over.
-// Raises EOraError with the server's "ORA-nnnnn: ..." text (ORA-01017 for a
-// wrong password) or with a clear text for what this driver does not support. The password
-// and what is derived from it are kept out of the connection's trace.
+// Raises EOraError with the server's "ORA-nnnnn: ..." text (its own for a wrong password)
+// or with a clear text for what this driver does not support. The password and what is
+// derived from it are kept out of the connection's trace.
 OraSessionInfo oraLogon(TnsConnection& connection, TtcSequence& sequence, const QString& user,
                         const QByteArray& password, const TnsClientIdentity& identity);

@@ -37,7 +37,7 @@ public:
             const std::shared_ptr<OraWireSession> session = session_.lock();
             try {
                 if (!session)
-                    throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+                    throw oraError(OraFault::NotConnected);
                 session->fetchMore(result_);
             } catch (...) {
                 // Whatever arrived with a failed fetch is not the query's answer.

@@ -7,14 +7,15 @@
 
 namespace {
 
-// The bind a placeholder takes: matched by name, ignoring case; ORA-01008 when there is none.
+// The bind a placeholder takes: matched by name, ignoring case; OraFault::NotAllBound when there is
+// none.
 template <typename Bind>
 std::size_t bindIndex(const std::vector<Bind>& binds, const QString& name) {
     const auto bind = std::find_if(binds.begin(), binds.end(), [&name](const Bind& b) {
         return b.name.compare(name, Qt::CaseInsensitive) == 0;
     });
     if (bind == binds.end())
-        throw EOraError(QStringLiteral("ORA-01008: not all variables bound"), 1008);
+        throw oraError(OraFault::NotAllBound);
     return static_cast<std::size_t>(bind - binds.begin());
 }
 
@@ -55,7 +56,7 @@ bool OraWireSession::checkIdle() {
 
 TtcCallEnd OraWireSession::run(TtcCall& call) {
     if (!isOpen())
-        throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+        throw oraError(OraFault::NotConnected);
     try {
         return ttcRun(connection_, sequence_, call);
     } catch (...) {
@@ -110,7 +111,7 @@ OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBin
         values.push_back(bind.isNull ? OraWireValue() : OraWireValue(bind.value));
     }
     if (!isOpen())
-        throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+        throw oraError(OraFault::NotConnected);
     std::vector<qsizetype> sizes;
     sizes.reserve(values.size());
     for (const OraWireValue& value : values)
@@ -222,7 +223,7 @@ bool OraWireSession::fetchMore(OraWireResult& result) {
         return false;
     }
     if (result.connection != generation_ || !isOpen())
-        throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+        throw oraError(OraFault::NotConnected);
     // The last row stays while the next ones arrive: a value left out as repeated is its.
     if (result.rows.size() > 1)
         result.rows.erase(result.rows.begin(), result.rows.end() - 1);
@@ -238,7 +239,8 @@ bool OraWireSession::fetchMore(OraWireResult& result) {
     if (result.rows.empty() && result.moreRows) {
         // A server that keeps saying "more" without sending any would be asked for ever.
         close();
-        throw ttcProtocolError(QStringLiteral("a fetch brought no rows yet more were due"));
+        throw oraError(OraFault::ProtocolError,
+                       {QStringLiteral("a fetch brought no rows yet more were due")});
     }
     checkRowLimit(result);
     return !result.rows.empty();

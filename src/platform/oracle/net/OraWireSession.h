@@ -19,12 +19,13 @@
 // Connect and logon share the connect deadline; every call after them (each execute, each
 // fetch, commit, rollback, logoff) has a deadline of its own. A time-out, a lost line or a
 // reply that does not fit its call closes the session at once, so no reply is ever read as
-// the answer to another call; from then on each call raises ORA-03114. Only the server's
-// own error, read to the end of its reply, leaves the session open.
+// the answer to another call; from then on each call raises OraFault::NotConnected. Only
+// the server's own error, read to the end of its reply, leaves the session open.
 class OraWireSession {
 public:
     ~OraWireSession();
-    // Raises EOraError (refusal, time-out, ORA-01017, ...) and stays closed on failure.
+    // Raises EOraError (refusal, time-out, a wrong password, ...) and stays closed on
+    // failure.
     void open(const TnsConnectOptions& options, const QString& user, const QByteArray& password);
     bool isOpen() const { return open_ && connection_.isConnected(); }
     // Between calls: false, and the session closed, when the server has ended the
@@ -48,7 +49,7 @@ public:
     // Runs one statement, binding each placeholder by name (ignoring case) as text. A
     // query's first rows come with it in result.rows; fetchMore brings the rest, and
     // finish gives its cursor back. A statement run before with the same text runs again
-    // on its kept cursor without a new parse. Raises the server's error, ORA-01008 when a
+    // on its kept cursor without a new parse. Raises the server's error, NotAllBound when a
     // placeholder has no bind, or an error naming the row limit.
     OraWireResult start(const QString& sql, const std::vector<OraBind>& binds);
     // Replaces result.rows by the query's next rows; false (rows left empty) once none are

@@ -79,7 +79,3 @@ private:
     qint64 limit_;
     int fieldVersion_ = 0;
 };
-
-// "ORA-03106: fatal two-task communication protocol error (what)": a reply that does not
-// fit the call it answers. The connection cannot be trusted afterwards.
-EOraError ttcProtocolError(const QString& what);
