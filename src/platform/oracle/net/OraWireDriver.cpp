@@ -137,7 +137,7 @@ private:
     // on the way took the rows with it (the server rolls back a session that ends without
     // logging off), and one that cannot roll back is dropped for the same end. Either way no
     // transaction is left that only a rollback could end.
-    void takeBackAlone() noexcept {
+    void takeBackAlone() {
         if (!session_->isOpen())
             return;
         try {
