@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(packet.kind() == TnsPacketType::Accept);
     TnsRefuse refuse;
     if (TnsRefuse::parse(packet, refuse)) {
-        check(tnsRefuseMessage(refuse).startsWith(QLatin1String("ORA-")));
+        check(tnsRefuseError(refuse).Message().startsWith(QLatin1String("ORA-")));
     }
     TnsRedirect redirect;
     if (TnsRedirect::parse(packet, redirect)) {

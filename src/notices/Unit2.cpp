@@ -406,33 +406,21 @@ void TForm2::SpeedButton1Click() {
         ShowMessage(failed.Message());
         return;
     } catch (const EOraCommitUnknown&) {
-        if (!commitLanded(number, notice, before,
-                          QStringLiteral("서버 응답을 받지 못해 등록 여부를 확인할 수 없습니다. "
-                                         "(공지번호 %1)")))
-            return;
+        // Nobody knows what the server did with the commit: what it holds now tells. A user
+        // told "failed" would write the notice again.
+        switch (readBackWrite(OraQuery1, number, notice, before)) {
+            case WriteOutcome::Done:
+                break;
+            case WriteOutcome::NotDone:
+                throw;  // nothing written: the commit's error, as any failed commit reports it
+            case WriteOutcome::Unknown:
+                ShowMessage(QStringLiteral("서버 응답을 받지 못해 등록 여부를 확인할 수 없습니다. "
+                                           "(공지번호 %1)")
+                                .arg(number));
+                return;
+        }
     }
     ShowMessage(QStringLiteral("정상적으로 등록되었습니다."));
-}
-
-bool TForm2::commitLanded(const QString& number, const StoredNotice& intended,
-                          const RowsBefore& before, const QString& unconfirmed) {
-    // Nobody knows what the server did with the commit: what it holds now tells, read on a
-    // new connection. A user told "failed" would write the notice again.
-    WriteOutcome outcome = WriteOutcome::Unknown;
-    try {
-        outcome = judgeWrite(readStoredNotice(OraQuery1, number), intended, before);
-    } catch (const std::exception&) {
-    }
-    switch (outcome) {
-        case WriteOutcome::Done:
-            return true;
-        case WriteOutcome::NotDone:
-            throw;  // nothing written: the commit's error, as any failed commit reports it
-        case WriteOutcome::Unknown:
-            break;
-    }
-    ShowMessage(unconfirmed.arg(number));
-    return false;
 }
 
 void TForm2::SpeedButton2Click() {
@@ -456,10 +444,17 @@ void TForm2::SpeedButton2Click() {
         ShowMessage(failed.Message());
         return;
     } catch (const EOraCommitUnknown&) {
-        if (!commitLanded(number, StoredNotice{}, before,
-                          QStringLiteral("서버 응답을 받지 못해 삭제 여부를 확인할 수 없습니다. "
-                                         "(공지번호 %1)")))
-            return;
+        switch (readBackWrite(OraQuery1, number, StoredNotice{}, before)) {
+            case WriteOutcome::Done:
+                break;
+            case WriteOutcome::NotDone:
+                throw;  // nothing deleted: the commit's error
+            case WriteOutcome::Unknown:
+                ShowMessage(QStringLiteral("서버 응답을 받지 못해 삭제 여부를 확인할 수 없습니다. "
+                                           "(공지번호 %1)")
+                                .arg(number));
+                return;
+        }
     }
     ShowMessage(QStringLiteral("삭제되었습니다."));
 }

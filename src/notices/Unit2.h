@@ -108,12 +108,6 @@ private:
     void insertNotice(const QString& number, const StoredNotice& notice);
     // One target row per store, in list order.
     void insertTargets(const QString& number, const QStringList& storeCodes);
-    // Called while the EOraCommitUnknown of a write's commit is handled: reads what the
-    // database holds under the number. True when it holds the write whole (`intended`, over
-    // `before`); raises the commit's error again when it holds what it held before; otherwise
-    // shows `unconfirmed` with the number and returns false.
-    bool commitLanded(const QString& number, const StoredNotice& intended, const RowsBefore& before,
-                      const QString& unconfirmed);
 
     // True once the stores have been read; until then a mode switch runs FormShow's loads
     // again, so a start without the database needs no restart.

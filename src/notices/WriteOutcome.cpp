@@ -33,6 +33,15 @@ StoredNotice readStoredNotice(TOraQuery* query, const QString& number) {
     return stored;
 }
 
+WriteOutcome readBackWrite(TOraQuery* query, const QString& number, const StoredNotice& intended,
+                           const RowsBefore& before) {
+    try {
+        return judgeWrite(readStoredNotice(query, number), intended, before);
+    } catch (const std::exception&) {
+        return WriteOutcome::Unknown;
+    }
+}
+
 WriteOutcome judgeWrite(const StoredNotice& now, const StoredNotice& intended,
                         const RowsBefore& before) {
     if (now == intended)

@@ -39,3 +39,9 @@ struct RowsBefore {
 // before it.
 WriteOutcome judgeWrite(const StoredNotice& now, const StoredNotice& intended,
                         const RowsBefore& before);
+
+// After a commit whose answer never came: reads what the database holds under `number`
+// through `query` (on a new connection when the old one is gone) and judges it. Unknown
+// when the database cannot be read; raises nothing it can read past.
+WriteOutcome readBackWrite(TOraQuery* query, const QString& number, const StoredNotice& intended,
+                           const RowsBefore& before);

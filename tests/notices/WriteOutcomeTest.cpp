@@ -93,6 +93,30 @@ TEST_F(WriteOutcome, AConnectionDroppedWhileIdleIsReplacedBeforeTheWrite) {
     EXPECT_FALSE(f->OraSession1->InTransaction());
 }
 
+// Reading after a quiet spell: the first "기등록" and the first notice click after the server
+// dropped the idle connection show their rows on a new connection, with no error box.
+TEST_F(WriteOutcome, AConnectionDroppedWhileIdleIsReplacedBeforeARead) {
+    addNotice("00000001", "첫 공지", "첫 본문", "20260101", "20260131", {"S001"});
+    addNotice("00000002", "둘째 공지", "둘째 본문", "20260601", "20260630", {"S002", "S003"});
+    TForm2* f = open();
+
+    ASSERT_TRUE(server_->drop());
+    f->RadioGroup1->ClickItem(1);
+    EXPECT_EQ(gridRows(f->XStrGrid1, 4), (QStringList{"00000002|둘째 공지|20260601|20260630",
+                                                      "00000001|첫 공지|20260101|20260131"}));
+    EXPECT_EQ(f->Edit1->Text(), "둘째 공지");
+    EXPECT_EQ(gridRows(f->XStrGrid3, 2), (QStringList{"S002|강남", "S003|서초"}));
+    EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join("; ").toStdString();
+
+    ASSERT_TRUE(server_->drop());
+    clickRow(f->XStrGrid1, 2);
+    EXPECT_EQ(f->Edit1->Text(), "첫 공지");
+    EXPECT_EQ(f->memo1->Text(), "첫 본문");
+    EXPECT_EQ(gridRows(f->XStrGrid3, 2), QStringList{"S001|종로"});
+    EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join("; ").toStdString();
+    EXPECT_FALSE(f->OraSession1->InTransaction());
+}
+
 enum class Writer { New, Rewrite, Delete };
 
 const char* nameOf(Writer writer) {

@@ -4,6 +4,7 @@
 
 #include "platform/oracle/OraDrivers.h"
 #include "platform/oracle/OraQuery.h"
+#include "platform/oracle/driver/OraError.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void TOraSession::SetConnected(bool value) {
 namespace {
 
 EOraError notConnected() {
-    return EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+    return oraError(OraFault::NotConnected);
 }
 
 }  // namespace
@@ -78,9 +79,7 @@ void TOraSession::Disconnect() {
 void TOraSession::StartTransaction() {
     if (inTransaction_)
         throw EDatabaseError(QStringLiteral("Cannot start a transaction: one is already running"));
-    if (connection_ && !transactionOpen() && !connection_->checkIdle())
-        Disconnect();
-    Connect();
+    replaceIfDroppedWhileIdle();
     inTransaction_ = true;
 }
 
@@ -114,8 +113,14 @@ void TOraSession::Rollback() {
         connection_->rollback();
 }
 
-OraConnection& TOraSession::connection() {
+void TOraSession::replaceIfDroppedWhileIdle() {
+    if (connection_ && !transactionOpen() && !connection_->checkIdle())
+        Disconnect();
     Connect();
+}
+
+OraConnection& TOraSession::connection() {
+    replaceIfDroppedWhileIdle();
     return *connection_;
 }
 

@@ -35,8 +35,8 @@ public:
     // Does nothing when connected. A connection the driver gave up on (lost, timed out, out
     // of step) is dropped and opened anew, but not while a transaction is open: its work
     // went with the connection, and until Commit or Rollback ends it every statement raises
-    // ORA-03114 rather than run outside it. Raises EOraError when the server cannot be
-    // reached.
+    // OraFault::NotConnected rather than run outside it. Raises EOraError when the server
+    // cannot be reached.
     void Connect();
     // Closes every open query of this session; pending changes are rolled back.
     void Disconnect();
@@ -52,7 +52,9 @@ public:
     void Rollback();
     bool InTransaction() const { return inTransaction_; }
 
-    // For the query layer: the live connection (connects first).
+    // For the query layer: the live connection (connects first). Outside a transaction a
+    // connection the server closed while it sat idle is replaced first, as for
+    // StartTransaction, so the first statement after a quiet spell does not fail.
     OraConnection& connection();
     void attachQuery(TOraQuery* query);
     void detachQuery(TOraQuery* query);
@@ -60,6 +62,10 @@ public:
 private:
     // An explicit transaction or changes waiting on the connection.
     bool transactionOpen() const;
+    // Before a call goes out: a connection the server closed while idle is dropped and a new
+    // one opened, once. Nothing of the call was sent yet, so nothing can run twice; inside a
+    // transaction the dead line stays, for Commit or Rollback to end.
+    void replaceIfDroppedWhileIdle();
     std::unique_ptr<OraConnection> connection_;
     bool inTransaction_ = false;
     QSet<TOraQuery*> openQueries_;

@@ -40,6 +40,14 @@ TEST(StatementText, PlaceholdersOutsideQuotesAndCommentsAndTheKindOfStatement) {
          false},
         {"INSERT INTO t SELECT :values FROM v", {"values"}, {"values"}, false, false},
         {"INSERT INTO t(\"VALUES\") SELECT 'VALUES' FROM dual", {}, {}, false, false},
+        {"SELECT ':x' a, \"b:y\" FROM t -- :z\n WHERE a = :공지번호 OR b = :공지번호 /* :w */",
+         {"공지번호"},
+         {"공지번호", "공지번호"},
+         true,
+         false},
+        {"  -- list\n select 1 from dual", {}, {}, true, false},
+        {"INSERT INTO t SELECT * FROM u", {}, {}, false, false},
+        {"DELETE FROM t", {}, {}, false, false},
         {"", {}, {}, false, false},
     };
     for (const auto& c : cases) {

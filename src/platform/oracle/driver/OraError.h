@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+
 #include "platform/core/Exception.h"
 
 // Misuse of a dataset on the client side: unknown field or parameter, a transaction
@@ -27,3 +30,42 @@ class EOraCommitUnknown : public EOraError {
 public:
     using EOraError::EOraError;
 };
+
+// The errors a driver raises itself, as opposed to those a server sends: each with the
+// number and text of the Oracle error it stands for, and whether the connection is still
+// usable after it. Every driver behind Driver.h maps its own failures to these, so the
+// layers above tell them apart by number alone, whichever database answered.
+enum class OraFault {
+    NotAllBound,        // a placeholder without a bind
+    ProtocolError,      // a reply that does not fit its call (what)
+    LostLine,           // the server closed the connection
+    NotConnected,       // a call on a connection closed before
+    CallTimeout,        // a call past its limit (seconds)
+    ReadTimeout,        // a wait past its deadline, below the call layer
+    BadLength,          // a length in a reply past what arrived
+    ConnectTimeout,     // the connect limit passed
+    TlsConnectTimeout,  // the TLS handshake got no answer (host:port)
+    NoListener,         // nothing listens at the address (host, port)
+    UnknownHost,        // (host)
+    UnknownSid,
+    UnknownService,
+    HandOffFailed,  // the listener's own number (12516, 12518 to 12520)
+    InstancesBlocking,
+    Refused,            // no reason number given (user reason, system reason)
+    RefusedByListener,  // another number of the listener's
+    TooManyRedirects,
+    BadPacket,           // a packet that does not belong (what)
+    TlsFailed,           // (host:port, what)
+    CaFileUnreadable,    // (file, what)
+    CertificateRefused,  // (host:port, what)
+};
+
+struct OraFaultInfo {
+    int number;               // 0: the number is the first argument (the listener's)
+    const char* text;         // "%1" ... take the arguments in order
+    bool connectionSurvives;  // false: the connection is closed, or was never made
+};
+const OraFaultInfo& oraFaultInfo(OraFault fault);
+
+// The one way a driver makes its own errors: the catalogue's text with the arguments put in.
+EOraError oraError(OraFault fault, const QStringList& args = {});

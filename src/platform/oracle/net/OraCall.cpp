@@ -34,10 +34,10 @@ TtcCallEnd ttcReadCallEnd(TtcReader& r) {
     r.ub();         // success iterations
     r.raw(r.ub());  // logical rowid
     if (r.ub() != 0 || r.ub() != 0 || r.ub() != 0)
-        throw ttcProtocolError(QStringLiteral("batch errors in a reply"));
+        throw oraError(OraFault::ProtocolError, {QStringLiteral("batch errors in a reply")});
     const std::uint64_t code = r.ub();
     if (code > 999999)
-        throw ttcProtocolError(QStringLiteral("error number %1").arg(code));
+        throw oraError(OraFault::ProtocolError, {QStringLiteral("error number %1").arg(code)});
     end.code = static_cast<int>(code);
     end.rowCount = r.ub();
     if (r.fieldVersion() >= ttc::kFieldVersion20_1) {
@@ -71,11 +71,13 @@ TtcCallEnd ttcReadBrokenReply(TtcReader& r) {
         if (type == ttc::kMsgError) {
             const TtcCallEnd end = ttcReadCallEnd(r);
             if (end.code == 0)
-                throw ttcProtocolError(QStringLiteral("a reply broken off ended without an error"));
+                throw oraError(OraFault::ProtocolError,
+                               {QStringLiteral("a reply broken off ended without an error")});
             return end;
         }
         if (type != ttc::kMsgWarning)
-            throw ttcProtocolError(QStringLiteral("message %1 after a break").arg(type));
+            throw oraError(OraFault::ProtocolError,
+                           {QStringLiteral("message %1 after a break").arg(type)});
         ttcReadWarning(r);
     }
 }
@@ -98,9 +100,10 @@ TtcCallEnd ttcReadBareReply(TtcReader& r, const std::function<void(TtcReader&)>&
                 ttcReadWarning(r);
                 break;
             default:
-                throw ttcProtocolError(QStringLiteral("message %1 in the answer to a call on no "
-                                                      "cursor")
-                                           .arg(type));
+                throw oraError(OraFault::ProtocolError,
+                               {QStringLiteral("message %1 in the answer to a call on no "
+                                               "cursor")
+                                    .arg(type)});
         }
     }
 }
@@ -110,35 +113,62 @@ void ttcCheckCallEnd(const TtcCallEnd& end, const TtcExpected& expected) {
     switch (expected.cursor) {
         case TtcExpected::Cursor::None:
             if (end.cursor != 0 || end.rowCount != 0)
-                throw ttcProtocolError(
-                    QStringLiteral("a call on no cursor answered for cursor %1 with %2 rows")
-                        .arg(end.cursor)
-                        .arg(end.rowCount));
+                throw oraError(
+                    OraFault::ProtocolError,
+                    {QStringLiteral("a call on no cursor answered for cursor %1 with %2 rows")
+                         .arg(end.cursor)
+                         .arg(end.rowCount)});
             break;
         case TtcExpected::Cursor::Opened:
             if ((end.cursor == 0 && !failed) ||
                 std::find(expected.open.begin(), expected.open.end(), end.cursor) !=
                     expected.open.end())
-                throw ttcProtocolError(
-                    QStringLiteral("a parse answered for cursor %1, not a new one")
-                        .arg(end.cursor));
+                throw oraError(OraFault::ProtocolError,
+                               {QStringLiteral("a parse answered for cursor %1, not a new one")
+                                    .arg(end.cursor)});
             break;
         case TtcExpected::Cursor::Same:
             if (end.cursor != 0 && end.cursor != expected.sent)
-                throw ttcProtocolError(QStringLiteral("a call on cursor %1 answered for cursor %2")
-                                           .arg(expected.sent)
-                                           .arg(end.cursor));
+                throw oraError(OraFault::ProtocolError,
+                               {QStringLiteral("a call on cursor %1 answered for cursor %2")
+                                    .arg(expected.sent)
+                                    .arg(end.cursor)});
             break;
     }
     if (expected.rows && (failed ? end.rowCount >= *expected.rows && *expected.rows > 0
                                  : end.rowCount != *expected.rows))
-        throw ttcProtocolError(QStringLiteral("%1 rows inserted by %2 executions")
-                                   .arg(end.rowCount)
-                                   .arg(*expected.rows));
+        throw oraError(OraFault::ProtocolError, {QStringLiteral("%1 rows inserted by %2 executions")
+                                                     .arg(end.rowCount)
+                                                     .arg(*expected.rows)});
 }
 
-TtcCallEnd ttcReadCall(TnsConnection& connection, const TtcReplyRead& read,
-                       const TtcExpected& expected) {
+void TtcBareCall::write(TtcWriter& w, std::uint8_t sequence) const {
+    w.ub1(ttc::kMsgFunction);
+    w.ub1(function_);
+    w.ub1(sequence);
+}
+
+namespace {
+
+void writeCloseCursors(TtcWriter& w, const std::vector<std::uint32_t>& cursors,
+                       std::uint8_t sequence) {
+    if (cursors.empty())
+        return;
+    w.ub1(ttc::kMsgPiggyback);
+    w.ub1(ttc::kFuncCloseCursors);
+    w.ub1(static_cast<std::uint8_t>(sequence - 1));
+    w.ub1(1);  // pointer to the list
+    w.ub(cursors.size());
+    for (const std::uint32_t cursor : cursors)
+        w.ub(cursor);
+}
+
+// Reads the call's reply and checks it against the call. When the server breaks the reply
+// off, what was read is dropped and the server's answer after the reset is read as an error
+// instead. Raises when the reply does not fit the call: bytes after its end, more data
+// arriving behind it, a broken-off reply that ends without an error, or an end-of-call
+// block that does not fit what the call expects.
+TtcCallEnd readReply(TnsConnection& connection, TtcCall& call) {
     bool restarted = false;
     QByteArray first = connection.receiveData(&restarted);
     TtcReader r(std::move(first),
@@ -147,19 +177,48 @@ TtcCallEnd ttcReadCall(TnsConnection& connection, const TtcReplyRead& read,
     TtcCallEnd end;
     for (;;) {
         try {
-            end = restarted ? ttcReadBrokenReply(r) : read(r);
+            end = restarted ? ttcReadBrokenReply(r) : call.read(r);
             break;
         } catch (const TtcReplyRestarted&) {
             restarted = true;
         }
     }
     if (!r.atEnd())
-        throw ttcProtocolError(QStringLiteral("bytes after the end of the reply"));
+        throw oraError(OraFault::ProtocolError,
+                       {QStringLiteral("bytes after the end of the reply")});
     // A second answer right behind this one means one of them belongs to another call.
     if (connection.dataWaiting())
-        throw ttcProtocolError(QStringLiteral("more data arrived behind the reply"));
+        throw oraError(OraFault::ProtocolError,
+                       {QStringLiteral("more data arrived behind the reply")});
     if (connection.breaksSeen() > 0 && end.code == 0)
-        throw ttcProtocolError(QStringLiteral("a reply broken off ended without an error"));
-    ttcCheckCallEnd(end, expected);
+        throw oraError(OraFault::ProtocolError,
+                       {QStringLiteral("a reply broken off ended without an error")});
+    ttcCheckCallEnd(end, call.expected());
     return end;
+}
+
+}  // namespace
+
+TtcCallEnd ttcRun(TnsConnection& connection, TtcSequence& sequence, TtcCall& call) {
+    std::uint8_t number = 0;
+    if (call.numbered()) {
+        // The closing message in front takes the number before the call's.
+        if (!call.closeCursors.empty())
+            sequence.next();
+        number = sequence.next();
+    }
+    TtcWriter w;
+    w.setFieldVersion(connection.fieldVersion());
+    writeCloseCursors(w, call.closeCursors, number);
+    call.write(w, number);
+    try {
+        if (call.ownDeadline())
+            connection.beginCall();
+        connection.sendData(w.bytes());
+        return readReply(connection, call);
+    } catch (...) {
+        // Whatever is left of the reply would be read as the answer to the next call.
+        connection.close();
+        throw;
+    }
 }

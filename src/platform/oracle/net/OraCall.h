@@ -85,15 +85,59 @@ struct TtcExpected {
     std::optional<std::uint64_t> rows;  // an INSERT ... VALUES run this many times: the rows
                                         // it adds when it succeeds, fewer when it fails
 };
-// Raises ORA-03106 naming what does not fit.
+// Raises OraFault::ProtocolError naming what does not fit.
 void ttcCheckCallEnd(const TtcCallEnd& end, const TtcExpected& expected);
 
-// Reads one call's reply from the connection and checks it against the call. read(r) takes
-// the reply from its first message to its end; when the server breaks the reply off, what
-// was read is dropped and the server's answer after the reset is read as an error instead.
-// Raises EOraError when the reply does not fit the call: bytes after its end, more data
-// arriving behind it, a broken-off reply that ends without an error, or an end-of-call
-// block that does not fit `expected`. The server's own error is returned, not raised.
-using TtcReplyRead = std::function<TtcCallEnd(TtcReader&)>;
-TtcCallEnd ttcReadCall(TnsConnection& connection, const TtcReplyRead& read,
-                       const TtcExpected& expected = {});
+// Numbers the calls of one session: each numbered call takes the next number, 1 to 255 and
+// round again; a new logon starts over.
+class TtcSequence {
+public:
+    std::uint8_t next() {
+        last_ = last_ == 255 ? 1 : static_cast<std::uint8_t>(last_ + 1);
+        return last_;
+    }
+    void restart() { last_ = 0; }
+
+private:
+    std::uint8_t last_ = 0;
+};
+
+// One call to the server, logon's and statements' alike: what it writes, how it reads its
+// reply and what the reply must show. Its bytes follow the writer's field version; only
+// ttcRun sends it.
+class TtcCall {
+public:
+    virtual ~TtcCall() = default;
+    // The call's message, numbered `sequence` (the negotiation messages carry no number).
+    virtual void write(TtcWriter& w, std::uint8_t sequence) const = 0;
+    // The reply from its first message to its end; the server's error is returned.
+    virtual TtcCallEnd read(TtcReader& r) = 0;
+    // What the reply's end must show before anything of it is used.
+    virtual TtcExpected expected() const { return {}; }
+    // The protocol and data type negotiation go unnumbered.
+    virtual bool numbered() const { return true; }
+    // Logon's calls run within the connect deadline; every later call has its own.
+    virtual bool ownDeadline() const { return true; }
+
+    // Cursors finished with, closed by a message in front of this call (it takes a number
+    // of its own), so closing costs no round trip.
+    std::vector<std::uint32_t> closeCursors;
+};
+
+// The one way a call reaches the server: numbers it from the session's counter, writes it
+// in the agreed layout, sends it, reads and checks its reply. A time-out, a lost line or a
+// reply that does not fit closes the connection before the error is raised, so no reply is
+// ever read as another call's answer; the server's own error is returned, not raised. (A
+// cancel of the running call belongs here too: its break and reset are read the same way.)
+TtcCallEnd ttcRun(TnsConnection& connection, TtcSequence& sequence, TtcCall& call);
+
+// A call on no cursor whose reply is a bare status: commit, rollback, logoff.
+class TtcBareCall : public TtcCall {
+public:
+    explicit TtcBareCall(std::uint8_t function) : function_(function) {}
+    void write(TtcWriter& w, std::uint8_t sequence) const override;
+    TtcCallEnd read(TtcReader& r) override { return ttcReadBareReply(r); }
+
+private:
+    std::uint8_t function_;
+};

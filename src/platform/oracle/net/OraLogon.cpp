@@ -70,13 +70,95 @@ qint64 countValue(const QMap<QString, QString>& values, const char* key) {
     return digits.match(text).hasMatch() ? std::numeric_limits<qint64>::max() : -1;
 }
 
+// The protocol negotiation: the versions both sides speak, the server's banner and
+// character set, and the field version both then use.
+class ProtocolCall : public TtcCall {
+public:
+    ProtocolCall(OraSessionInfo& info, int& fieldVersion)
+        : info_(info), fieldVersion_(fieldVersion) {}
+    void write(TtcWriter& w, std::uint8_t) const override {
+        w.ub1(ttc::kMsgProtocol);
+        w.ub1(6);  // highest protocol version the client speaks
+        w.ub1(0);
+        w.raw(QByteArrayLiteral("notices"));
+        w.ub1(0);
+    }
+    TtcCallEnd read(TtcReader& r) override { return ttcReadProtocolReply(r, info_, fieldVersion_); }
+    bool numbered() const override { return false; }
+    bool ownDeadline() const override { return false; }
+
+private:
+    OraSessionInfo& info_;
+    int& fieldVersion_;
+};
+
+// The data type negotiation; it declares the field version agreed, as the server expects.
+class DataTypesCall : public TtcCall {
+public:
+    void write(TtcWriter& w, std::uint8_t) const override {
+        w.ub1(ttc::kMsgDataTypes);
+        w.uint16le(ttc::kCharsetAl32Utf8);
+        w.uint16le(ttc::kCharsetAl32Utf8);
+        w.ub1(1);  // multi-byte character set
+        w.bytesWithLength(compileCaps(w.fieldVersion()));
+        w.bytesWithLength(runtimeCaps());
+        // Each type the client reads and writes: type, type it converts to, representation.
+        const std::uint16_t types[][3] = {
+            {1, 1, 1},     // VARCHAR2
+            {2, 2, 10},    // NUMBER
+            {8, 8, 1},     // LONG
+            {12, 12, 10},  // DATE
+            {23, 23, 1},   // RAW
+            {24, 24, 1},   // LONG RAW
+            {96, 96, 1},   // CHAR
+        };
+        for (const auto& t : types) {
+            w.uint16be(t[0]);
+            w.uint16be(t[1]);
+            w.uint16be(t[2]);
+            w.uint16be(0);
+        }
+        w.uint16be(0);
+    }
+    TtcCallEnd read(TtcReader& r) override { return ttcReadDataTypesReply(r); }
+    bool numbered() const override { return false; }
+    bool ownDeadline() const override { return false; }
+};
+
+// One of the two logon calls: the user and key/value pairs out, the server's pairs back.
+class AuthCall : public TtcCall {
+public:
+    AuthCall(std::uint8_t function, const QString& user, std::uint32_t mode,
+             QList<QPair<QByteArray, QByteArray>> pairs, QMap<QString, QString>& values)
+        : function_(function),
+          user_(user.toUtf8()),
+          mode_(mode),
+          pairs_(std::move(pairs)),
+          values_(values) {}
+    void write(TtcWriter& w, std::uint8_t sequence) const override {
+        writeLogonHeader(w, function_, sequence, user_, mode_, static_cast<int>(pairs_.size()));
+        for (const auto& [key, value] : pairs_)
+            w.keyValue(key, value, key == "AUTH_SESSKEY" ? 1 : 0);
+    }
+    TtcCallEnd read(TtcReader& r) override { return ttcReadReply(r, values_); }
+    bool ownDeadline() const override { return false; }
+
+private:
+    std::uint8_t function_;
+    QByteArray user_;
+    std::uint32_t mode_;
+    QList<QPair<QByteArray, QByteArray>> pairs_;
+    QMap<QString, QString>& values_;
+};
+
 }  // namespace
 
 TtcCallEnd ttcReadReply(TtcReader& r, QMap<QString, QString>& values) {
     return ttcReadBareReply(r, [&values](TtcReader& r) {
         const std::uint64_t count = r.ub();
         if (count > kMaxReplyPairs)
-            throw ttcProtocolError(QStringLiteral("%1 returned pairs").arg(count));
+            throw oraError(OraFault::ProtocolError,
+                           {QStringLiteral("%1 returned pairs").arg(count)});
         for (std::uint64_t i = 0; i < count; ++i) {
             const QByteArray key = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
             const QByteArray value = r.ub() > 0 ? r.bytesWithLength() : QByteArray();
@@ -94,7 +176,8 @@ TtcCallEnd ttcReadProtocolReply(TtcReader& r, OraSessionInfo& info, int& fieldVe
     if (type == ttc::kMsgError)
         return ttcReadCallEnd(r);
     if (type != ttc::kMsgProtocol)
-        throw ttcProtocolError(QStringLiteral("no answer to the protocol request"));
+        throw oraError(OraFault::ProtocolError,
+                       {QStringLiteral("no answer to the protocol request")});
     r.ub1();  // server's protocol version
     r.ub1();
     info.banner = oraServerText(r.nullTerminated(), QStringLiteral("the server's banner"));
@@ -118,7 +201,8 @@ TtcCallEnd ttcReadDataTypesReply(TtcReader& r) {
     if (type == ttc::kMsgError)
         return ttcReadCallEnd(r);
     if (type != ttc::kMsgDataTypes)
-        throw ttcProtocolError(QStringLiteral("no answer to the data type request"));
+        throw oraError(OraFault::ProtocolError,
+                       {QStringLiteral("no answer to the data type request")});
     // The types the server agreed to, each with what it converts them to, up to a zero.
     for (std::uint16_t dataType = r.uint16be(); dataType != 0; dataType = r.uint16be()) {
         if (r.uint16be() != 0)
@@ -127,101 +211,31 @@ TtcCallEnd ttcReadDataTypesReply(TtcReader& r) {
     return {};
 }
 
-QByteArray ttcProtocolRequest() {
-    TtcWriter w;
-    w.ub1(ttc::kMsgProtocol);
-    w.ub1(6);  // highest protocol version the client speaks
-    w.ub1(0);
-    w.raw(QByteArrayLiteral("notices"));
-    w.ub1(0);
-    return w.bytes();
-}
-
-QByteArray ttcDataTypesRequest(int fieldVersion) {
-    TtcWriter w;
-    w.ub1(ttc::kMsgDataTypes);
-    w.uint16le(ttc::kCharsetAl32Utf8);
-    w.uint16le(ttc::kCharsetAl32Utf8);
-    w.ub1(1);  // multi-byte character set
-    w.bytesWithLength(compileCaps(fieldVersion));
-    w.bytesWithLength(runtimeCaps());
-    // Each type the client reads and writes: type, type it converts to, representation.
-    const std::uint16_t types[][3] = {
-        {1, 1, 1},     // VARCHAR2
-        {2, 2, 10},    // NUMBER
-        {8, 8, 1},     // LONG
-        {12, 12, 10},  // DATE
-        {23, 23, 1},   // RAW
-        {24, 24, 1},   // LONG RAW
-        {96, 96, 1},   // CHAR
-    };
-    for (const auto& t : types) {
-        w.uint16be(t[0]);
-        w.uint16be(t[1]);
-        w.uint16be(t[2]);
-        w.uint16be(0);
-    }
-    w.uint16be(0);
-    return w.bytes();
-}
-
-QByteArray ttcAuthPhaseOne(const QString& user, const TnsClientIdentity& identity,
-                           std::uint8_t sequence) {
-    const QList<QPair<QByteArray, QByteArray>> pairs = {
-        {"AUTH_TERMINAL", identity.host.toUtf8()},
-        {"AUTH_PROGRAM_NM", identity.program.toUtf8()},
-        {"AUTH_MACHINE", identity.host.toUtf8()},
-        {"AUTH_PID", QByteArray::number(QCoreApplication::applicationPid())},
-        {"AUTH_SID", identity.user.toUtf8()},
-    };
-    TtcWriter w;
-    writeLogonHeader(w, ttc::kFuncAuthPhaseOne, sequence, user.toUtf8(), kAuthModeLogon,
-                     static_cast<int>(pairs.size()));
-    for (const auto& [key, value] : pairs)
-        w.keyValue(key, value);
-    return w.bytes();
-}
-
-QByteArray ttcAuthPhaseTwo(const QString& user, const QMap<QByteArray, QByteArray>& pairs,
-                           std::uint8_t sequence) {
-    // The server wants the session key first; the rest follow in a fixed order.
-    const QByteArray order[] = {"AUTH_SESSKEY",
-                                "AUTH_PASSWORD",
-                                "AUTH_PBKDF2_SPEEDY_KEY",
-                                "SESSION_CLIENT_CHARSET",
-                                "SESSION_CLIENT_DRIVER_NAME",
-                                "SESSION_CLIENT_VERSION"};
-    int count = 0;
-    for (const QByteArray& key : order)
-        count += pairs.contains(key) ? 1 : 0;
-    TtcWriter w;
-    writeLogonHeader(w, ttc::kFuncAuthPhaseTwo, sequence, user.toUtf8(),
-                     kAuthModeLogon | kAuthModeWithPassword, count);
-    for (const QByteArray& key : order) {
-        if (pairs.contains(key))
-            w.keyValue(key, pairs.value(key), key == "AUTH_SESSKEY" ? 1 : 0);
-    }
-    return w.bytes();
-}
-
-OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QByteArray& password,
-                        const TnsClientIdentity& identity) {
+OraSessionInfo oraLogon(TnsConnection& connection, TtcSequence& sequence, const QString& user,
+                        const QByteArray& password, const TnsClientIdentity& identity) {
     connection.addTraceSecret(password);
+    sequence.restart();
     OraSessionInfo info;
 
-    connection.sendData(ttcProtocolRequest());
     int fieldVersion = ttc::kFieldVersion;
-    ttcRaise(ttcReadCall(
-        connection, [&](TtcReader& r) { return ttcReadProtocolReply(r, info, fieldVersion); }));
+    ProtocolCall protocol(info, fieldVersion);
+    ttcRaise(ttcRun(connection, sequence, protocol));
     connection.setFieldVersion(fieldVersion);
 
-    connection.sendData(ttcDataTypesRequest(connection.fieldVersion()));
-    ttcRaise(ttcReadCall(connection, ttcReadDataTypesReply));
+    DataTypesCall dataTypes;
+    ttcRaise(ttcRun(connection, sequence, dataTypes));
 
-    connection.sendData(ttcAuthPhaseOne(user, identity, 1));
     QMap<QString, QString> challengeValues;
-    ttcRaise(
-        ttcReadCall(connection, [&](TtcReader& r) { return ttcReadReply(r, challengeValues); }));
+    AuthCall phaseOne(ttc::kFuncAuthPhaseOne, user, kAuthModeLogon,
+                      {
+                          {"AUTH_TERMINAL", identity.host.toUtf8()},
+                          {"AUTH_PROGRAM_NM", identity.program.toUtf8()},
+                          {"AUTH_MACHINE", identity.host.toUtf8()},
+                          {"AUTH_PID", QByteArray::number(QCoreApplication::applicationPid())},
+                          {"AUTH_SID", identity.user.toUtf8()},
+                      },
+                      challengeValues);
+    ttcRaise(ttcRun(connection, sequence, phaseOne));
     OraAuthChallenge challenge;
     challenge.verifierType = challengeValues.value(QStringLiteral("AUTH_VFR_DATA.flags")).toInt();
     challenge.sessionKeyHex = challengeValues.value(QStringLiteral("AUTH_SESSKEY")).toLatin1();
@@ -234,16 +248,17 @@ OraSessionInfo oraLogon(TnsConnection& connection, const QString& user, const QB
     connection.addTraceSecret(response.speedyKeyHex);
     connection.addTraceSecret(response.sessionKeyHex);
 
-    QMap<QByteArray, QByteArray> pairs;
-    pairs.insert("AUTH_SESSKEY", response.sessionKeyHex);
-    pairs.insert("AUTH_PASSWORD", response.passwordHex);
+    // The server wants the session key first; the rest follow in a fixed order.
+    QList<QPair<QByteArray, QByteArray>> pairs{{"AUTH_SESSKEY", response.sessionKeyHex},
+                                               {"AUTH_PASSWORD", response.passwordHex}};
     if (!response.speedyKeyHex.isEmpty())
-        pairs.insert("AUTH_PBKDF2_SPEEDY_KEY", response.speedyKeyHex);
-    pairs.insert("SESSION_CLIENT_CHARSET", QByteArray::number(ttc::kCharsetAl32Utf8));
-    pairs.insert("SESSION_CLIENT_DRIVER_NAME", "notices");
-    pairs.insert("SESSION_CLIENT_VERSION", "1");
-    connection.sendData(ttcAuthPhaseTwo(user, pairs, 2));
-    ttcRaise(ttcReadCall(connection, [&](TtcReader& r) { return ttcReadReply(r, info.values); }));
+        pairs.emplaceBack("AUTH_PBKDF2_SPEEDY_KEY", response.speedyKeyHex);
+    pairs.emplaceBack("SESSION_CLIENT_CHARSET", QByteArray::number(ttc::kCharsetAl32Utf8));
+    pairs.emplaceBack("SESSION_CLIENT_DRIVER_NAME", "notices");
+    pairs.emplaceBack("SESSION_CLIENT_VERSION", "1");
+    AuthCall phaseTwo(ttc::kFuncAuthPhaseTwo, user, kAuthModeLogon | kAuthModeWithPassword,
+                      std::move(pairs), info.values);
+    ttcRaise(ttcRun(connection, sequence, phaseTwo));
     const QString proof = info.values.value(QStringLiteral("AUTH_SVR_RESPONSE"));
     if (proof.isEmpty() || !oraAuthServerResponseValid(response.comboKey, proof.toLatin1())) {
         connection.close();

@@ -12,7 +12,7 @@ void readDescribe(TtcReader& r, OraWireResult& result) {
     r.ub();               // longest row
     const std::uint64_t count = r.ub();
     if (count > ttc::kMaxColumns)
-        throw ttcProtocolError(QStringLiteral("%1 columns").arg(count));
+        throw oraError(OraFault::ProtocolError, {QStringLiteral("%1 columns").arg(count)});
     if (count > 0)
         r.ub1();
     result.columns.clear();
@@ -87,9 +87,10 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
     auto takeBitVector = [&](std::uint64_t bytes) {
         const auto needed = static_cast<std::uint64_t>((result.columns.size() + 7) / 8);
         if (!rowsAllowed() || bytes < needed)
-            throw ttcProtocolError(QStringLiteral("bit vector of %1 bytes for %2 columns")
-                                       .arg(bytes)
-                                       .arg(result.columns.size()));
+            throw oraError(OraFault::ProtocolError,
+                           {QStringLiteral("bit vector of %1 bytes for %2 columns")
+                                .arg(bytes)
+                                .arg(result.columns.size())});
         repeated = r.raw(bytes);
     };
     for (;;) {
@@ -98,7 +99,8 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
             case ttc::kMsgDescribeInfo:
                 if ((call != TtcStatementCall::Query && call != TtcStatementCall::Requery) ||
                     described)
-                    throw ttcProtocolError(QStringLiteral("a description out of place"));
+                    throw oraError(OraFault::ProtocolError,
+                                   {QStringLiteral("a description out of place")});
                 {
                     // Run again, a query keeps the columns it was parsed with.
                     const QStringList columns = result.columns;
@@ -106,8 +108,8 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
                     readDescribe(r, result);
                     if (call == TtcStatementCall::Requery &&
                         (result.columns != columns || result.types != types))
-                        throw ttcProtocolError(
-                            QStringLiteral("a query run again changed its columns"));
+                        throw oraError(OraFault::ProtocolError,
+                                       {QStringLiteral("a query run again changed its columns")});
                 }
                 described = true;
                 break;
@@ -127,12 +129,14 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
             }
             case ttc::kMsgBitVector:
                 if (r.ub() > static_cast<std::uint64_t>(result.columns.size()))
-                    throw ttcProtocolError(QStringLiteral("more columns sent than described"));
+                    throw oraError(OraFault::ProtocolError,
+                                   {QStringLiteral("more columns sent than described")});
                 takeBitVector(static_cast<std::uint64_t>((result.columns.size() + 7) / 8));
                 break;
             case ttc::kMsgRowData: {
                 if (!rowsAllowed() || result.columns.isEmpty())
-                    throw ttcProtocolError(QStringLiteral("a row where none belongs"));
+                    throw oraError(OraFault::ProtocolError,
+                                   {QStringLiteral("a row where none belongs")});
                 std::vector<OraWireValue> row(static_cast<std::size_t>(result.columns.size()));
                 for (std::size_t c = 0; c < row.size(); ++c) {
                     const bool sent = repeated.isEmpty() ||
@@ -140,8 +144,9 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
                                        (1u << (c % 8))) != 0;
                     if (!sent) {
                         if (result.rows.empty())
-                            throw ttcProtocolError(
-                                QStringLiteral("a repeated value before the first row"));
+                            throw oraError(
+                                OraFault::ProtocolError,
+                                {QStringLiteral("a repeated value before the first row")});
                         row[c] = result.rows.back()[c];
                         continue;
                     }
@@ -156,7 +161,8 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
             case ttc::kMsgParameter: {
                 const std::uint64_t options = r.ub();
                 if (options > ttc::kMaxColumns)
-                    throw ttcProtocolError(QStringLiteral("%1 returned options").arg(options));
+                    throw oraError(OraFault::ProtocolError,
+                                   {QStringLiteral("%1 returned options").arg(options)});
                 for (std::uint64_t i = 0; i < options; ++i)
                     r.ub();
                 r.raw(r.ub());  // transaction context
@@ -169,22 +175,25 @@ TtcCallEnd ttcReadStatementReply(TtcReader& r, OraWireResult& result, TtcStateme
                 const TtcCallEnd end = ttcReadCallEnd(r);
                 if (call == TtcStatementCall::Fetch && end.cursor != 0 &&
                     end.cursor != result.cursor)
-                    throw ttcProtocolError(QStringLiteral("a fetch answered for cursor %1, not %2")
-                                               .arg(end.cursor)
-                                               .arg(result.cursor));
+                    throw oraError(OraFault::ProtocolError,
+                                   {QStringLiteral("a fetch answered for cursor %1, not %2")
+                                        .arg(end.cursor)
+                                        .arg(result.cursor)});
                 // A cursor the server opened for a failed statement is closed all the same.
                 if (end.cursor != 0)
                     result.cursor = end.cursor;
                 if (end.code != 0 && end.code != 1403)
                     return end;
                 if (call == TtcStatementCall::Query && !described)
-                    throw ttcProtocolError(QStringLiteral("a query answered without columns"));
+                    throw oraError(OraFault::ProtocolError,
+                                   {QStringLiteral("a query answered without columns")});
                 result.moreRows = call != TtcStatementCall::Change && end.code == 0;
                 result.rowCount = end.rowCount;
                 return end;
             }
             default:
-                throw ttcProtocolError(QStringLiteral("unexpected message %1").arg(type));
+                throw oraError(OraFault::ProtocolError,
+                               {QStringLiteral("unexpected message %1").arg(type)});
         }
     }
 }

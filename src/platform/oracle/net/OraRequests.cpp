@@ -24,21 +24,8 @@ std::size_t bindSize(const std::optional<QByteArray>& value) {
     return std::max<std::size_t>(value ? static_cast<std::size_t>(value->size()) : 0, 1);
 }
 
-void writeCloseCursors(TtcWriter& w, const std::vector<std::uint32_t>& closeCursors,
-                       std::uint8_t sequence) {
-    if (closeCursors.empty())
-        return;
-    w.ub1(ttc::kMsgPiggyback);
-    w.ub1(ttc::kFuncCloseCursors);
-    w.ub1(static_cast<std::uint8_t>(sequence - 1));
-    w.ub1(1);  // pointer to the list
-    w.ub(closeCursors.size());
-    for (const std::uint32_t cursor : closeCursors)
-        w.ub(cursor);
-}
-
 // A bind's description: VARCHAR2 text taking up to `size` bytes.
-void writeBindMetadata(TtcWriter& w, std::size_t size, int fieldVersion) {
+void writeBindMetadata(TtcWriter& w, std::size_t size) {
     w.ub1(ttc::kTypeVarchar);
     w.ub1(kBindUseIndicators);
     w.ub1(0);  // precision
@@ -51,7 +38,7 @@ void writeBindMetadata(TtcWriter& w, std::size_t size, int fieldVersion) {
     w.ub(ttc::kCharsetAl32Utf8);
     w.ub1(kFormImplicit);
     w.ub(0);  // character count
-    if (fieldVersion >= ttc::kFieldVersion12_2)
+    if (w.fieldVersion() >= ttc::kFieldVersion12_2)
         w.ub(0);  // column id
 }
 
@@ -85,13 +72,10 @@ struct EncodedRow {
 };
 
 // What every execute call starts with, whether it runs once or for an array of rows: the
-// cursor closes to piggyback, the function, the options, the statement text and the options
-// array with the execution count (0 for a query, which fetches up to prefetchRows instead).
+// function, the options, the statement text and the options array with the execution count
+// (0 for a query, which fetches up to prefetchRows instead).
 void writeExecuteHead(TtcWriter& w, const QString& sql, bool query, std::size_t binds,
-                      std::uint32_t prefetchRows, std::uint64_t executions,
-                      const std::vector<std::uint32_t>& closeCursors, std::uint8_t sequence,
-                      int fieldVersion) {
-    writeCloseCursors(w, closeCursors, sequence);
+                      std::uint32_t prefetchRows, std::uint64_t executions, std::uint8_t sequence) {
     const QByteArray text = sql.toUtf8();
     std::uint32_t options = kExecParse | kExecExecute | kExecNotPlsql;
     if (binds > 0)
@@ -123,8 +107,8 @@ void writeExecuteHead(TtcWriter& w, const QString& sql, bool query, std::size_t 
     w.ub1(1);
     // The optional arrays, none sent: binds' lengths, column names, registration, row counts;
     // from 12.2 the SQL signature and id; from its first extension the chunk ids.
-    const int optional = 8 + (fieldVersion >= ttc::kFieldVersion12_2 ? 5 : 0) +
-                         (fieldVersion >= ttc::kFieldVersion12_2Ext1 ? 2 : 0);
+    const int optional = 8 + (w.fieldVersion() >= ttc::kFieldVersion12_2 ? 5 : 0) +
+                         (w.fieldVersion() >= ttc::kFieldVersion12_2Ext1 ? 2 : 0);
     for (int i = 0; i < optional; ++i)
         w.ub1(0);
     w.raw(text);
@@ -135,24 +119,62 @@ void writeExecuteHead(TtcWriter& w, const QString& sql, bool query, std::size_t 
         w.ub(v);
 }
 
+// What the answer to a parse must show: a cursor none of those open; `rows` for an INSERT
+// ... VALUES run that many times.
+TtcExpected parseExpected(const std::vector<std::uint32_t>& openCursors,
+                          std::optional<std::uint64_t> rows) {
+    TtcExpected expected;
+    expected.cursor = TtcExpected::Cursor::Opened;
+    expected.open = openCursors;
+    expected.rows = rows;
+    return expected;
+}
+
+// What the answer to a call on an open cursor must show.
+TtcExpected sameCursor(std::uint32_t cursor, bool insertsRows) {
+    TtcExpected expected;
+    expected.cursor = TtcExpected::Cursor::Same;
+    expected.sent = cursor;
+    if (insertsRows)
+        expected.rows = 1;
+    return expected;
+}
+
 }  // namespace
 
-QByteArray ttcExecuteRequest(const QString& sql, const std::vector<OraWireValue>& values,
-                             bool query, std::uint32_t prefetchRows, std::uint8_t sequence,
-                             const std::vector<std::uint32_t>& closeCursors, int fieldVersion) {
-    TtcWriter w;
-    writeExecuteHead(w, sql, query, values.size(), prefetchRows, query ? 0 : 1, closeCursors,
-                     sequence, fieldVersion);
-    if (values.empty())
-        return w.bytes();
-    const EncodedRow encoded(values);
+TtcExecuteCall::TtcExecuteCall(const QString& sql, const std::vector<OraWireValue>& values,
+                               bool query, std::uint32_t prefetchRows,
+                               std::vector<std::uint32_t> openCursors, bool insertsRows,
+                               OraWireResult& result)
+    : sql_(sql),
+      values_(values),
+      query_(query),
+      prefetchRows_(prefetchRows),
+      openCursors_(std::move(openCursors)),
+      insertsRows_(insertsRows),
+      result_(result) {}
+
+void TtcExecuteCall::write(TtcWriter& w, std::uint8_t sequence) const {
+    writeExecuteHead(w, sql_, query_, values_.size(), prefetchRows_, query_ ? 0 : 1, sequence);
+    if (values_.empty())
+        return;
+    const EncodedRow encoded(values_);
     std::vector<bool> isLong;
     for (const std::optional<QByteArray>& value : encoded.bytes) {
-        writeBindMetadata(w, bindSize(value), fieldVersion);
+        writeBindMetadata(w, bindSize(value));
         isLong.push_back(bindSize(value) > kMaxStringSize);
     }
     writeBindRow(w, encoded.row, isLong);
-    return w.bytes();
+}
+
+TtcCallEnd TtcExecuteCall::read(TtcReader& r) {
+    return ttcReadStatementReply(r, result_,
+                                 query_ ? TtcStatementCall::Query : TtcStatementCall::Change);
+}
+
+TtcExpected TtcExecuteCall::expected() const {
+    return parseExpected(openCursors_,
+                         insertsRows_ ? std::optional<std::uint64_t>(1) : std::nullopt);
 }
 
 qsizetype ttcBindSize(const OraWireValue& value) {
@@ -160,36 +182,57 @@ qsizetype ttcBindSize(const OraWireValue& value) {
         bindSize(value ? std::optional<QByteArray>(value->toUtf8()) : std::nullopt));
 }
 
-QByteArray ttcReexecuteRequest(std::uint32_t cursor, const std::vector<OraWireValue>& values,
-                               const std::vector<qsizetype>& declaredSizes, bool query,
-                               std::uint32_t prefetchRows, std::uint8_t sequence,
-                               const std::vector<std::uint32_t>& closeCursors) {
-    TtcWriter w;
-    writeCloseCursors(w, closeCursors, sequence);
+TtcReexecuteCall::TtcReexecuteCall(std::uint32_t cursor, const std::vector<OraWireValue>& values,
+                                   const std::vector<qsizetype>& declaredSizes, bool query,
+                                   std::uint32_t prefetchRows, bool insertsRows,
+                                   OraWireResult& result)
+    : cursor_(cursor),
+      values_(values),
+      declaredSizes_(declaredSizes),
+      query_(query),
+      prefetchRows_(prefetchRows),
+      insertsRows_(insertsRows),
+      result_(result) {}
+
+void TtcReexecuteCall::write(TtcWriter& w, std::uint8_t sequence) const {
     w.ub1(ttc::kMsgFunction);
-    w.ub1(query ? ttc::kFuncReexecuteAndFetch : ttc::kFuncReexecute);
+    w.ub1(query_ ? ttc::kFuncReexecuteAndFetch : ttc::kFuncReexecute);
     w.ub1(sequence);
-    w.ub(cursor);
-    w.ub(query ? prefetchRows : 1);  // rows to fetch, or executions
-    w.ub(query ? kExecExecute : 0);
+    w.ub(cursor_);
+    w.ub(query_ ? prefetchRows_ : 1);  // rows to fetch, or executions
+    w.ub(query_ ? kExecExecute : 0);
     w.ub(0);  // no commit: the session commits with a call of its own
-    if (values.empty())
-        return w.bytes();
+    if (values_.empty())
+        return;
     std::vector<bool> isLong;
-    for (const qsizetype size : declaredSizes)
+    for (const qsizetype size : declaredSizes_)
         isLong.push_back(static_cast<std::size_t>(size) > kMaxStringSize);
-    writeBindRow(w, EncodedRow(values).row, isLong);
-    return w.bytes();
+    writeBindRow(w, EncodedRow(values_).row, isLong);
 }
 
-QByteArray ttcFetchRequest(std::uint32_t cursor, std::uint32_t rows, std::uint8_t sequence) {
-    TtcWriter w;
+TtcCallEnd TtcReexecuteCall::read(TtcReader& r) {
+    return ttcReadStatementReply(r, result_,
+                                 query_ ? TtcStatementCall::Requery : TtcStatementCall::Change);
+}
+
+TtcExpected TtcReexecuteCall::expected() const {
+    return sameCursor(cursor_, insertsRows_);
+}
+
+void TtcFetchCall::write(TtcWriter& w, std::uint8_t sequence) const {
     w.ub1(ttc::kMsgFunction);
     w.ub1(ttc::kFuncFetch);
     w.ub1(sequence);
-    w.ub(cursor);
-    w.ub(rows);
-    return w.bytes();
+    w.ub(cursor_);
+    w.ub(rows_);
+}
+
+TtcCallEnd TtcFetchCall::read(TtcReader& r) {
+    return ttcReadStatementReply(r, result_, TtcStatementCall::Fetch);
+}
+
+TtcExpected TtcFetchCall::expected() const {
+    return sameCursor(cursor_, false);
 }
 
 std::size_t ttcArrayRowBytes(const std::vector<const TtcBindValues*>& positions, std::size_t row) {
@@ -215,31 +258,46 @@ std::size_t ttcArrayRowsThatFit(const std::vector<const TtcBindValues*>& positio
     return count;
 }
 
-QByteArray ttcExecuteArrayRequest(const QString& sql,
-                                  const std::vector<const TtcBindValues*>& positions,
-                                  std::size_t first, std::size_t count, std::uint8_t sequence,
-                                  const std::vector<std::uint32_t>& closeCursors,
-                                  int fieldVersion) {
-    TtcWriter w;
+TtcExecuteArrayCall::TtcExecuteArrayCall(const QString& sql,
+                                         const std::vector<const TtcBindValues*>& positions,
+                                         std::size_t first, std::size_t count,
+                                         std::vector<std::uint32_t> openCursors, bool insertsRows,
+                                         OraWireResult& result)
+    : sql_(sql),
+      positions_(positions),
+      first_(first),
+      count_(count),
+      openCursors_(std::move(openCursors)),
+      insertsRows_(insertsRows),
+      result_(result) {}
+
+void TtcExecuteArrayCall::write(TtcWriter& w, std::uint8_t sequence) const {
     // The execution count is the rows of this call.
-    writeExecuteHead(w, sql, false, positions.size(), 0, count, closeCursors, sequence,
-                     fieldVersion);
+    writeExecuteHead(w, sql_, false, positions_.size(), 0, count_, sequence);
     // Each bind declares the longest value it takes in these rows.
-    std::vector<bool> isLong(positions.size());
-    for (std::size_t p = 0; p < positions.size(); ++p) {
+    std::vector<bool> isLong(positions_.size());
+    for (std::size_t p = 0; p < positions_.size(); ++p) {
         std::size_t size = 1;
-        for (std::size_t row = first; row < first + count; ++row)
-            size = std::max(size, bindSize((*positions[p])[row]));
+        for (std::size_t row = first_; row < first_ + count_; ++row)
+            size = std::max(size, bindSize((*positions_[p])[row]));
         isLong[p] = size > kMaxStringSize;
-        writeBindMetadata(w, size, fieldVersion);
+        writeBindMetadata(w, size);
     }
-    if (positions.empty())
-        return w.bytes();
-    std::vector<const std::optional<QByteArray>*> values(positions.size());
-    for (std::size_t row = first; row < first + count; ++row) {
-        for (std::size_t p = 0; p < positions.size(); ++p)
-            values[p] = &(*positions[p])[row];
+    if (positions_.empty())
+        return;
+    std::vector<const std::optional<QByteArray>*> values(positions_.size());
+    for (std::size_t row = first_; row < first_ + count_; ++row) {
+        for (std::size_t p = 0; p < positions_.size(); ++p)
+            values[p] = &(*positions_[p])[row];
         writeBindRow(w, values, isLong);
     }
-    return w.bytes();
+}
+
+TtcCallEnd TtcExecuteArrayCall::read(TtcReader& r) {
+    return ttcReadStatementReply(r, result_, TtcStatementCall::Change);
+}
+
+TtcExpected TtcExecuteArrayCall::expected() const {
+    return parseExpected(openCursors_,
+                         insertsRows_ ? std::optional<std::uint64_t>(count_) : std::nullopt);
 }

@@ -37,7 +37,7 @@ public:
             const std::shared_ptr<OraWireSession> session = session_.lock();
             try {
                 if (!session)
-                    throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+                    throw oraError(OraFault::NotConnected);
                 session->fetchMore(result_);
             } catch (...) {
                 // Whatever arrived with a failed fetch is not the query's answer.
@@ -106,14 +106,10 @@ public:
             // The rows before the failing one stay on the server. Alone in its transaction
             // with a commit asked for, the call takes them back; otherwise they are part of
             // the caller's transaction, which the caller rolls back.
-            if (commitAfter && !inTransaction_ && session_->isOpen()) {
-                try {
-                    session_->rollback();
-                } catch (const EOraError&) {
-                }
-            } else if (rows > 0) {
+            if (commitAfter && !inTransaction_)
+                takeBackAlone();
+            else if (rows > 0)
                 inTransaction_ = true;
-            }
             throw;
         }
         if (rows == 0)
@@ -137,6 +133,20 @@ public:
     bool checkIdle() override { return session_->checkIdle(); }
 
 private:
+    // Ends a failed call's own transaction, whatever happens to the line: a connection lost
+    // on the way took the rows with it (the server rolls back a session that ends without
+    // logging off), and one that cannot roll back is dropped for the same end. Either way no
+    // transaction is left that only a rollback could end.
+    void takeBackAlone() {
+        if (!session_->isOpen())
+            return;
+        try {
+            session_->rollback();
+        } catch (const EOraError&) {
+            session_->abandon();
+        }
+    }
+
     std::shared_ptr<OraWireSession> session_;
     bool inTransaction_ = false;
 };

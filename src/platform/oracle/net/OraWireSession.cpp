@@ -4,18 +4,18 @@
 
 #include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/driver/StatementText.h"
-#include "platform/oracle/net/OraRequests.h"
 
 namespace {
 
-// The bind a placeholder takes: matched by name, ignoring case; ORA-01008 when there is none.
+// The bind a placeholder takes: matched by name, ignoring case; OraFault::NotAllBound when there is
+// none.
 template <typename Bind>
 std::size_t bindIndex(const std::vector<Bind>& binds, const QString& name) {
     const auto bind = std::find_if(binds.begin(), binds.end(), [&name](const Bind& b) {
         return b.name.compare(name, Qt::CaseInsensitive) == 0;
     });
     if (bind == binds.end())
-        throw EOraError(QStringLiteral("ORA-01008: not all variables bound"), 1008);
+        throw oraError(OraFault::NotAllBound);
     return static_cast<std::size_t>(bind - binds.begin());
 }
 
@@ -30,8 +30,8 @@ void OraWireSession::open(const TnsConnectOptions& options, const QString& user,
     logoff();
     try {
         connection_.connect(options);
-        info_ = oraLogon(connection_, user, password, options.identity);
-        sequence_ = 2;  // logoff() above left no cursors, cache or queries behind
+        // logoff() above left no cursors, cache or queries behind
+        info_ = oraLogon(connection_, sequence_, user, password, options.identity);
         open_ = true;
     } catch (const EOraError&) {
         connection_.close();
@@ -39,7 +39,7 @@ void OraWireSession::open(const TnsConnectOptions& options, const QString& user,
     }
 }
 
-void OraWireSession::close() {
+void OraWireSession::close() noexcept {
     open_ = false;
     ++generation_;
     cursorsToClose_.clear();
@@ -54,37 +54,24 @@ bool OraWireSession::checkIdle() {
     return isOpen();
 }
 
-std::uint8_t OraWireSession::nextSequence() {
-    sequence_ = sequence_ == 255 ? 1 : sequence_ + 1;
-    return sequence_;
-}
-
-TtcCallEnd OraWireSession::roundTrip(const QByteArray& request, const TtcReplyRead& read,
-                                     const TtcExpected& expected) {
+TtcCallEnd OraWireSession::run(TtcCall& call) {
     if (!isOpen())
-        throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+        throw oraError(OraFault::NotConnected);
     try {
-        connection_.beginCall();
-        connection_.sendData(request);
-        return ttcReadCall(connection_, read, expected);
+        return ttcRun(connection_, sequence_, call);
     } catch (...) {
-        // Whatever is left of the reply would be read as the answer to the next call.
         close();
         throw;
     }
 }
 
-TtcExpected OraWireSession::parseExpected(bool insertsRows, std::uint64_t rows) const {
-    TtcExpected expected;
-    expected.cursor = TtcExpected::Cursor::Opened;
-    // Cursors closed by this very call may be handed out again; they have left these lists.
+std::vector<std::uint32_t> OraWireSession::openCursors() const {
+    std::vector<std::uint32_t> open;
     for (const Statement& statement : cache_)
-        expected.open.push_back(statement.cursor);
+        open.push_back(statement.cursor);
     for (const auto& reading : reading_)
-        expected.open.push_back(reading.first);
-    if (insertsRows)
-        expected.rows = rows;
-    return expected;
+        open.push_back(reading.first);
+    return open;
 }
 
 std::uint32_t OraWireSession::rowsPerFetch(const std::vector<std::uint32_t>& columnSizes) {
@@ -96,9 +83,6 @@ std::uint32_t OraWireSession::rowsPerFetch(const std::vector<std::uint32_t>& col
 }
 
 std::vector<std::uint32_t> OraWireSession::takeCursorsToClose() {
-    // A closing piggyback takes a sequence number of its own.
-    if (!cursorsToClose_.empty())
-        nextSequence();
     std::vector<std::uint32_t> out;
     out.swap(cursorsToClose_);
     return out;
@@ -127,7 +111,7 @@ OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBin
         values.push_back(bind.isNull ? OraWireValue() : OraWireValue(bind.value));
     }
     if (!isOpen())
-        throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+        throw oraError(OraFault::NotConnected);
     std::vector<qsizetype> sizes;
     sizes.reserve(values.size());
     for (const OraWireValue& value : values)
@@ -169,15 +153,10 @@ OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBin
 
 void OraWireSession::parseAndRun(Statement& statement, const std::vector<OraWireValue>& values,
                                  OraWireResult& result) {
-    const TtcStatementCall kind =
-        statement.query ? TtcStatementCall::Query : TtcStatementCall::Change;
-    const std::vector<std::uint32_t> closing = takeCursorsToClose();
-    const QByteArray request =
-        ttcExecuteRequest(statement.sql, values, statement.query, kFirstRows, nextSequence(),
-                          closing, connection_.fieldVersion());
-    const TtcCallEnd end = roundTrip(
-        request, [&](TtcReader& r) { return ttcReadStatementReply(r, result, kind); },
-        parseExpected(statement.insertsRows, 1));
+    TtcExecuteCall call(statement.sql, values, statement.query, kFirstRows, openCursors(),
+                        statement.insertsRows, result);
+    call.closeCursors = takeCursorsToClose();
+    const TtcCallEnd end = run(call);
     statement.cursor = result.cursor;
     if (end.code != 0 && end.code != 1403) {
         // A cursor the server opened for a failed statement is closed all the same.
@@ -208,19 +187,10 @@ void OraWireSession::runAgain(const Statement& statement, const std::vector<OraW
     result.columns = statement.columns;
     result.types = statement.types;
     result.sizes = statement.sizes;
-    const TtcStatementCall kind =
-        statement.query ? TtcStatementCall::Requery : TtcStatementCall::Change;
-    const std::vector<std::uint32_t> closing = takeCursorsToClose();
-    const QByteArray request =
-        ttcReexecuteRequest(statement.cursor, values, statement.bindSizes, statement.query,
-                            rowsPerFetch(statement.sizes), nextSequence(), closing);
-    TtcExpected expected;
-    expected.cursor = TtcExpected::Cursor::Same;
-    expected.sent = statement.cursor;
-    if (statement.insertsRows)
-        expected.rows = 1;
-    const TtcCallEnd end = roundTrip(
-        request, [&](TtcReader& r) { return ttcReadStatementReply(r, result, kind); }, expected);
+    TtcReexecuteCall call(statement.cursor, values, statement.bindSizes, statement.query,
+                          rowsPerFetch(statement.sizes), statement.insertsRows, result);
+    call.closeCursors = takeCursorsToClose();
+    const TtcCallEnd end = run(call);
     if (end.code != 0 && end.code != 1403) {
         // The cursor stays usable after the statement's own error, but a cursor the server
         // says is gone is not closed again.
@@ -253,19 +223,13 @@ bool OraWireSession::fetchMore(OraWireResult& result) {
         return false;
     }
     if (result.connection != generation_ || !isOpen())
-        throw EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+        throw oraError(OraFault::NotConnected);
     // The last row stays while the next ones arrive: a value left out as repeated is its.
     if (result.rows.size() > 1)
         result.rows.erase(result.rows.begin(), result.rows.end() - 1);
     const std::size_t carried = result.rows.size();
-    const std::uint32_t rows = rowsPerFetch(result.sizes);
-    TtcExpected expected;
-    expected.cursor = TtcExpected::Cursor::Same;
-    expected.sent = result.cursor;
-    const TtcCallEnd end = roundTrip(
-        ttcFetchRequest(result.cursor, rows, nextSequence()),
-        [&](TtcReader& r) { return ttcReadStatementReply(r, result, TtcStatementCall::Fetch); },
-        expected);
+    TtcFetchCall call(rowsPerFetch(result.sizes), result);
+    const TtcCallEnd end = run(call);
     result.rows.erase(result.rows.begin(),
                       result.rows.begin() + static_cast<std::ptrdiff_t>(carried));
     if (end.code != 0 && end.code != 1403) {  // 1403: no rows left, no failure
@@ -275,7 +239,8 @@ bool OraWireSession::fetchMore(OraWireResult& result) {
     if (result.rows.empty() && result.moreRows) {
         // A server that keeps saying "more" without sending any would be asked for ever.
         close();
-        throw ttcProtocolError(QStringLiteral("a fetch brought no rows yet more were due"));
+        throw oraError(OraFault::ProtocolError,
+                       {QStringLiteral("a fetch brought no rows yet more were due")});
     }
     checkRowLimit(result);
     return !result.rows.empty();
@@ -322,12 +287,8 @@ OraWireResult OraWireSession::execute(const QString& sql, const std::vector<OraB
 }
 
 void OraWireSession::call(std::uint8_t function) {
-    TtcWriter w;
-    w.ub1(ttc::kMsgFunction);
-    w.ub1(function);
-    w.ub1(nextSequence());
-    ttcRaise(roundTrip(
-        w.bytes(), [](TtcReader& r) { return ttcReadBareReply(r); }, TtcExpected{}));
+    TtcBareCall bare(function);
+    ttcRaise(run(bare));
 }
 
 void OraWireSession::commit() {
@@ -379,15 +340,10 @@ std::uint64_t OraWireSession::executeArray(const QString& sql,
         const std::size_t count = ttcArrayRowsThatFit(positions, first, rows, budget);
         OraWireResult result;
         try {
-            const std::vector<std::uint32_t> closing = takeCursorsToClose();
-            const QByteArray request = ttcExecuteArrayRequest(
-                sql, positions, first, count, nextSequence(), closing, connection_.fieldVersion());
-            ttcRaise(roundTrip(
-                request,
-                [&](TtcReader& r) {
-                    return ttcReadStatementReply(r, result, TtcStatementCall::Change);
-                },
-                parseExpected(insertsRows, count)));
+            TtcExecuteArrayCall call(sql, positions, first, count, openCursors(), insertsRows,
+                                     result);
+            call.closeCursors = takeCursorsToClose();
+            ttcRaise(run(call));
         } catch (const EOraError&) {
             if (result.cursor != 0 && isOpen())
                 cursorsToClose_.push_back(result.cursor);

@@ -8,20 +8,24 @@
 #include "platform/oracle/driver/Driver.h"
 #include "platform/oracle/net/OraLogon.h"
 #include "platform/oracle/net/OraReplies.h"
+#include "platform/oracle/net/OraRequests.h"
 #include "platform/oracle/net/TnsConnection.h"
 
 // A logged-on session over the network: connect, logon, statements, commit, rollback,
-// logoff.
+// logoff. It keeps what outlives one call (cursors, the statement cache, the row limit);
+// each call itself is a call object (OraCall.h, OraRequests.h) that goes out through the
+// call layer's one run function, ttcRun.
 //
 // Connect and logon share the connect deadline; every call after them (each execute, each
 // fetch, commit, rollback, logoff) has a deadline of its own. A time-out, a lost line or a
 // reply that does not fit its call closes the session at once, so no reply is ever read as
-// the answer to another call; from then on each call raises ORA-03114. Only the server's
-// own error, read to the end of its reply, leaves the session open.
+// the answer to another call; from then on each call raises OraFault::NotConnected. Only
+// the server's own error, read to the end of its reply, leaves the session open.
 class OraWireSession {
 public:
     ~OraWireSession();
-    // Raises EOraError (refusal, time-out, ORA-01017, ...) and stays closed on failure.
+    // Raises EOraError (refusal, time-out, a wrong password, ...) and stays closed on
+    // failure.
     void open(const TnsConnectOptions& options, const QString& user, const QByteArray& password);
     bool isOpen() const { return open_ && connection_.isConnected(); }
     // Between calls: false, and the session closed, when the server has ended the
@@ -45,7 +49,7 @@ public:
     // Runs one statement, binding each placeholder by name (ignoring case) as text. A
     // query's first rows come with it in result.rows; fetchMore brings the rest, and
     // finish gives its cursor back. A statement run before with the same text runs again
-    // on its kept cursor without a new parse. Raises the server's error, ORA-01008 when a
+    // on its kept cursor without a new parse. Raises the server's error, NotAllBound when a
     // placeholder has no bind, or an error naming the row limit.
     OraWireResult start(const QString& sql, const std::vector<OraBind>& binds);
     // Replaces result.rows by the query's next rows; false (rows left empty) once none are
@@ -66,18 +70,19 @@ public:
     void rollback();
     // Ends the session on the server and closes the connection; never raises.
     void logoff();
+    // Closes the connection without logging off: the server rolls back what is pending.
+    void abandon() noexcept { close(); }
 
 private:
-    // Sends one call and reads its reply, checked against `expected`; the server's error is
-    // returned in the call end.
-    TtcCallEnd roundTrip(const QByteArray& request, const TtcReplyRead& read,
-                         const TtcExpected& expected);
-    // What the answer to a parse must show: a cursor none of ours; `rows` for an INSERT
-    // ... VALUES run that many times.
-    TtcExpected parseExpected(bool insertsRows, std::uint64_t rows) const;
+    // Every call of the session goes through the call layer's run (ttcRun); a call that
+    // fails there leaves the connection closed, and with it every cursor of this session.
+    TtcCallEnd run(TtcCall& call);
+    // The cursors this session holds open: a parse may answer for none of them. Cursors
+    // closed by the very call may be handed out again; they have left these lists.
+    std::vector<std::uint32_t> openCursors() const;
+    // Commit, rollback or logoff; raises the server's error.
     void call(std::uint8_t function);
-    void close();
-    std::uint8_t nextSequence();
+    void close() noexcept;
     // A statement kept parsed on its cursor: what it declared and described.
     struct Statement {
         QString sql;
@@ -104,7 +109,7 @@ private:
     std::uint64_t generation_ = 0;  // counts connections: cursors die with one
     TnsConnection connection_;
     OraSessionInfo info_;
-    std::uint8_t sequence_ = 2;  // the logon used 1 and 2
+    TtcSequence sequence_;  // numbers the calls; each logon starts it over
     // Rows one statement may bring; past it the statement fails and the session stays open.
     std::size_t maxRows_ = OraConnectOptions::kDefaultMaxRows;
     // An array execution's values fill at most this many packets of the agreed size.

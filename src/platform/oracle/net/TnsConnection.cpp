@@ -3,45 +3,33 @@
 #include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TtcBuffer.h"
 
-QString tnsRefuseMessage(const TnsRefuse& refuse) {
+EOraError tnsRefuseError(const TnsRefuse& refuse) {
     const int code = refuse.errorCode();
     switch (code) {
         case 12505:
-            return QStringLiteral(
-                "ORA-12505: TNS:listener does not currently know of SID given in connect "
-                "descriptor");
+            return oraError(OraFault::UnknownSid);
         case 12514:
-            return QStringLiteral(
-                "ORA-12514: TNS:listener does not currently know of service requested in "
-                "connect descriptor");
+            return oraError(OraFault::UnknownService);
         case 12516:
         case 12518:
         case 12519:
         case 12520:
-            return QStringLiteral("ORA-%1: TNS:listener could not hand off client connection")
-                .arg(code);
+            return oraError(OraFault::HandOffFailed, {QString::number(code)});
         case 12528:
-            return QStringLiteral(
-                "ORA-12528: TNS:listener: all appropriate instances are blocking new "
-                "connections");
+            return oraError(OraFault::InstancesBlocking);
         case 0:
-            return QStringLiteral("ORA-12564: TNS:connection refused (reasons %1/%2)")
-                .arg(refuse.userReason)
-                .arg(refuse.systemReason);
+            return oraError(OraFault::Refused, {QString::number(refuse.userReason),
+                                                QString::number(refuse.systemReason)});
         default:
-            return QStringLiteral("ORA-%1: TNS:connection refused by the listener")
-                .arg(code, 5, 10, QLatin1Char('0'));
+            return oraError(OraFault::RefusedByListener, {QString::number(code)});
     }
 }
 
 namespace {
 
-EOraError protocolError(const QString& what) {
-    return EOraError(QStringLiteral("ORA-12592: TNS:bad packet (%1)").arg(what), 12592);
-}
-
 bool isTimeout(const EOraError& e) {
-    return e.ErrorCode() == 12170 || e.ErrorCode() == 3136;
+    return e.ErrorCode() == oraFaultInfo(OraFault::ConnectTimeout).number ||
+           e.ErrorCode() == oraFaultInfo(OraFault::ReadTimeout).number;
 }
 
 QString seconds(std::chrono::milliseconds limit) {
@@ -60,11 +48,8 @@ void TnsConnection::failSocket(const EOraError& error) {
     if (!isTimeout(error))
         fail(error);
     if (connecting_)
-        fail(tnsTimeoutError(true));
-    fail(EOraError(QStringLiteral("ORA-03156: call timed out after %1 s; the connection was "
-                                  "closed")
-                       .arg(seconds(options_.callTimeout)),
-                   3156));
+        fail(oraError(OraFault::ConnectTimeout));
+    fail(oraError(OraFault::CallTimeout, {seconds(options_.callTimeout)}));
 }
 
 void TnsConnection::sendPacket(const TnsPacket& packet) {
@@ -83,7 +68,8 @@ TnsPacket TnsConnection::receivePacket() {
         whole = socket_.receiveExactly(tns::kHeaderSize, deadline_, connecting_);
         const std::uint32_t length = TnsPacket::lengthFromHeader(whole, large_);
         if (length < static_cast<std::uint32_t>(tns::kHeaderSize) || length > (1u << 24))
-            fail(protocolError(QStringLiteral("bad packet length %1").arg(length)));
+            fail(oraError(OraFault::BadPacket,
+                          {QStringLiteral("bad packet length %1").arg(length)}));
         whole += socket_.receiveExactly(static_cast<int>(length) - tns::kHeaderSize, deadline_,
                                         connecting_);
     } catch (const EOraError& e) {
@@ -132,8 +118,7 @@ void TnsConnection::connect(const TnsConnectOptions& options) {
         port = nextPort;
     }
     close();
-    throw EOraError(QStringLiteral("ORA-12564: TNS:connection refused (too many redirects)"),
-                    12564);
+    throw oraError(OraFault::TooManyRedirects);
 }
 
 bool TnsConnection::handshake(const QString& host, int port, QByteArray& connectData,
@@ -168,7 +153,8 @@ bool TnsConnection::handshake(const QString& host, int port, QByteArray& connect
         switch (reply.kind()) {
             case TnsPacketType::Resend:
                 if (++resends > kMaxRedirects)
-                    fail(protocolError(QStringLiteral("CONNECT asked for again and again")));
+                    fail(oraError(OraFault::BadPacket,
+                                  {QStringLiteral("CONNECT asked for again and again")}));
                 // A listener handing a TLS connection on asks for a new TLS session first.
                 if ((reply.flags & tns::kFlagTlsRenegotiate) && socket_.isTls()) {
                     trace_.note(QStringLiteral("TLS again, as the listener asks"));
@@ -180,7 +166,7 @@ bool TnsConnection::handshake(const QString& host, int port, QByteArray& connect
                 TnsAccept accept;
                 if (!TnsAccept::parse(reply, accept)) {
                     close();
-                    throw protocolError(QStringLiteral("short ACCEPT"));
+                    throw oraError(OraFault::BadPacket, {QStringLiteral("short ACCEPT")});
                 }
                 if (accept.version < tns::kVersionMinAccepted) {
                     close();
@@ -209,7 +195,7 @@ bool TnsConnection::handshake(const QString& host, int port, QByteArray& connect
                 TnsRefuse refuse;
                 TnsRefuse::parse(reply, refuse);
                 close();
-                throw EOraError(tnsRefuseMessage(refuse), refuse.errorCode());
+                throw tnsRefuseError(refuse);
             }
             case TnsPacketType::Redirect: {
                 TnsRedirect redirect;
@@ -220,7 +206,7 @@ bool TnsConnection::handshake(const QString& host, int port, QByteArray& connect
                 QByteArray newData;
                 if (!redirect.target(nextHost, nextPort, newData)) {
                     close();
-                    throw protocolError(QStringLiteral("unreadable redirect"));
+                    throw oraError(OraFault::BadPacket, {QStringLiteral("unreadable redirect")});
                 }
                 if (!newData.isEmpty())
                     connectData = newData;
@@ -229,8 +215,9 @@ bool TnsConnection::handshake(const QString& host, int port, QByteArray& connect
             }
             default:
                 close();
-                throw protocolError(QStringLiteral("unexpected %1 packet while connecting")
-                                        .arg(QLatin1String(tnsPacketTypeName(reply.type))));
+                throw oraError(OraFault::BadPacket,
+                               {QStringLiteral("unexpected %1 packet while connecting")
+                                    .arg(QLatin1String(tnsPacketTypeName(reply.type)))});
         }
     }
 }
@@ -241,12 +228,13 @@ void TnsConnection::beginCall() {
     markers_ = 0;
     deadline_ = TnsSocket::Clock::now() + options_.callTimeout;
     if (!isConnected())
-        return;  // sending raises ORA-03113
+        return;  // sending raises OraFault::LostLine
     const int pending = socket_.pendingInput();
     if (pending < 0)
-        fail(tnsLostError());
+        fail(oraError(OraFault::LostLine));
     if (pending > 0)
-        fail(ttcProtocolError(QStringLiteral("the server sent data no call asked for")));
+        fail(oraError(OraFault::ProtocolError,
+                      {QStringLiteral("the server sent data no call asked for")}));
 }
 
 void TnsConnection::sendData(const QByteArray& message, std::uint16_t dataFlags) {
@@ -261,7 +249,7 @@ void TnsConnection::sendData(const QByteArray& message, std::uint16_t dataFlags)
 
 std::uint8_t TnsConnection::markerKind(const TnsPacket& marker) {
     if (++markers_ > kMaxMarkersPerCall)
-        fail(protocolError(QStringLiteral("too many MARKER packets")));
+        fail(oraError(OraFault::BadPacket, {QStringLiteral("too many MARKER packets")}));
     const QByteArray& b = marker.body;
     // A marker of the first kind is a break whatever it carries; one of the second kind
     // carries break, reset or interrupt.
@@ -270,8 +258,8 @@ std::uint8_t TnsConnection::markerKind(const TnsPacket& marker) {
     const auto kind = b.size() >= 3 && b[0] == 1 ? static_cast<std::uint8_t>(b[2]) : 0;
     if (kind < static_cast<std::uint8_t>(TnsMarkerType::Break) ||
         kind > static_cast<std::uint8_t>(TnsMarkerType::Interrupt))
-        fail(
-            protocolError(QStringLiteral("unknown MARKER %1").arg(QString::fromLatin1(b.toHex()))));
+        fail(oraError(OraFault::BadPacket,
+                      {QStringLiteral("unknown MARKER %1").arg(QString::fromLatin1(b.toHex()))}));
     return kind;
 }
 
@@ -280,9 +268,9 @@ QByteArray TnsConnection::receiveData(bool* restarted) {
         const TnsPacket p = receivePacket();
         if (p.kind() == TnsPacketType::Data) {
             if (p.body.size() < 2)
-                fail(protocolError(QStringLiteral("short DATA packet")));
+                fail(oraError(OraFault::BadPacket, {QStringLiteral("short DATA packet")}));
             if (p.dataFlags() & tns::kDataFlagEof)
-                fail(tnsLostError());
+                fail(oraError(OraFault::LostLine));
             return p.dataPayload();
         }
         if (p.kind() == TnsPacketType::Marker) {
@@ -295,8 +283,8 @@ QByteArray TnsConnection::receiveData(bool* restarted) {
             }
             continue;
         }
-        fail(protocolError(
-            QStringLiteral("unexpected %1 packet").arg(QLatin1String(tnsPacketTypeName(p.type)))));
+        fail(oraError(OraFault::BadPacket, {QStringLiteral("unexpected %1 packet")
+                                                .arg(QLatin1String(tnsPacketTypeName(p.type)))}));
     }
 }
 
@@ -309,8 +297,9 @@ void TnsConnection::resetAfterBreak() {
             markerKind(p) == static_cast<std::uint8_t>(TnsMarkerType::Reset))
             return;
         if (p.kind() != TnsPacketType::Data && p.kind() != TnsPacketType::Marker)
-            fail(protocolError(QStringLiteral("unexpected %1 packet")
-                                   .arg(QLatin1String(tnsPacketTypeName(p.type)))));
+            fail(oraError(OraFault::BadPacket,
+                          {QStringLiteral("unexpected %1 packet")
+                               .arg(QLatin1String(tnsPacketTypeName(p.type)))}));
     }
 }
 

@@ -51,7 +51,7 @@ public:
 
     // Starts a call: its deadline runs from now. Anything that arrived since the last reply
     // was read (a late or repeated reply, or the server's end of the line) means the
-    // connection is out of step: it is closed and ORA-03106 / ORA-03113 raised.
+    // connection is out of step: it is closed and OraFault::ProtocolError / LostLine raised.
     void beginCall();
     // Without waiting: true when the server has closed the connection; true when bytes
     // have arrived that nothing has read yet.
@@ -61,7 +61,7 @@ public:
     void sendData(const QByteArray& message, std::uint16_t dataFlags = 0);
     // The payload of the next DATA packet. A BREAK from the server is answered with the
     // reset exchange first; then *restarted is set: the payload starts the server's answer
-    // (an error) anew and what came of the reply before is void. Raises ORA-03113 when the
+    // (an error) anew and what came of the reply before is void. Raises LostLine when the
     // server closed the session.
     QByteArray receiveData(bool* restarted = nullptr);
     // Breaks the server sent during the current call.
@@ -94,5 +94,5 @@ private:
     int markers_ = 0;
 };
 
-// The caller-facing text for a listener's refusal, "ORA-nnnnn: ...".
-QString tnsRefuseMessage(const TnsRefuse& refuse);
+// The error a listener's refusal raises, named by the listener's reason.
+EOraError tnsRefuseError(const TnsRefuse& refuse);

@@ -2,15 +2,6 @@
 
 #include "platform/oracle/net/TnsTls.h"
 
-EOraError tnsTimeoutError(bool connecting) {
-    return connecting ? EOraError(QStringLiteral("ORA-12170: TNS:Connect timeout occurred"), 12170)
-                      : EOraError(QStringLiteral("ORA-03136: inbound connection timed out"), 3136);
-}
-
-EOraError tnsLostError() {
-    return EOraError(QStringLiteral("ORA-03113: end-of-file on communication channel"), 3113);
-}
-
 TnsSocket::TnsSocket() = default;
 
 TnsSocket::~TnsSocket() {
@@ -31,15 +22,10 @@ void TnsSocket::connectTo(const QString& host, int port, Clock::time_point deadl
     socket_ = os::connectTo(host, port, QDeadlineTimer(deadline), &st);
     if (!isOpen()) {
         if (st.hostUnknown())
-            throw EOraError(
-                QStringLiteral(
-                    "ORA-12545: Connect failed because target host or object does not exist (%1)")
-                    .arg(host),
-                12545);
+            throw oraError(OraFault::UnknownHost, {host});
         if (st.deadlinePassed())
-            throw tnsTimeoutError(true);
-        throw EOraError(QStringLiteral("ORA-12541: TNS:no listener at %1:%2").arg(host).arg(port),
-                        12541);
+            throw oraError(OraFault::ConnectTimeout);
+        throw oraError(OraFault::NoListener, {host, QString::number(port)});
     }
     os::setNoDelay(socket_);
     // A connection idle between calls is probed, so a peer or firewall that dropped it is
@@ -66,7 +52,7 @@ int TnsSocket::pendingInput() {
 void TnsSocket::startTls(const QString& host, int port, const QString& caFile,
                          Clock::time_point deadline) {
     if (!isOpen())
-        throw tnsLostError();
+        throw oraError(OraFault::LostLine);
     // A session being replaced is dropped without its goodbye: the peer starts afresh.
     tls_.reset();
     try {
@@ -79,7 +65,7 @@ void TnsSocket::startTls(const QString& host, int port, const QString& caFile,
 
 void TnsSocket::sendAll(const QByteArray& bytes, Clock::time_point deadline) {
     if (!isOpen())
-        throw tnsLostError();
+        throw oraError(OraFault::LostLine);
     if (tls_) {
         try {
             tls_->sendAll(bytes.constData(), bytes.size(), deadline, false);
@@ -93,16 +79,16 @@ void TnsSocket::sendAll(const QByteArray& bytes, Clock::time_point deadline) {
     const os::Status st =
         os::sendAll(socket_, bytes.constData(), bytes.size(), QDeadlineTimer(deadline));
     if (st.deadlinePassed())
-        throw tnsTimeoutError(false);
+        throw oraError(OraFault::ReadTimeout);
     if (!st.ok()) {
         close();
-        throw tnsLostError();
+        throw oraError(OraFault::LostLine);
     }
 }
 
 QByteArray TnsSocket::receiveExactly(int count, Clock::time_point deadline, bool connecting) {
     if (!isOpen())
-        throw tnsLostError();
+        throw oraError(OraFault::LostLine);
     QByteArray out(count, '\0');
     if (tls_) {
         try {
@@ -116,10 +102,10 @@ QByteArray TnsSocket::receiveExactly(int count, Clock::time_point deadline, bool
     }
     const os::Status st = os::receiveAll(socket_, out.data(), count, QDeadlineTimer(deadline));
     if (st.deadlinePassed())
-        throw tnsTimeoutError(connecting);
+        throw oraError(connecting ? OraFault::ConnectTimeout : OraFault::ReadTimeout);
     if (!st.ok()) {
         close();
-        throw tnsLostError();
+        throw oraError(OraFault::LostLine);
     }
     return out;
 }

@@ -10,13 +10,9 @@
 
 class TnsTls;
 
-// What the network layer raises when a wait runs out (ORA-12170 while connecting,
-// ORA-03136 after) and when the connection is gone (ORA-03113).
-EOraError tnsTimeoutError(bool connecting);
-EOraError tnsLostError();
-
 // A blocking TCP stream over an OS socket where every wait has a deadline, so an
-// unreachable or silent server ends in an error instead of a hang.
+// unreachable or silent server ends in an error instead of a hang: OraFault::ConnectTimeout
+// while connecting, ReadTimeout after, and LostLine when the connection is gone.
 class TnsSocket {
 public:
     using Clock = std::chrono::steady_clock;
@@ -26,11 +22,11 @@ public:
     TnsSocket(const TnsSocket&) = delete;
     TnsSocket& operator=(const TnsSocket&) = delete;
 
-    // Raises EOraError: ORA-12545 unknown host, ORA-12541 nothing listening,
-    // ORA-12170 no answer before the deadline.
+    // Raises EOraError: OraFault::UnknownHost, NoListener, or ConnectTimeout when nothing
+    // answers before the deadline.
     void connectTo(const QString& host, int port, Clock::time_point deadline);
-    // Raises EOraError ORA-03113 when the peer is gone, ORA-12170 / ORA-03136 on time-out
-    // (a deadline of time_point::max() waits for ever).
+    // Raises EOraError LostLine when the peer is gone, ConnectTimeout / ReadTimeout on
+    // time-out (a deadline of time_point::max() waits for ever).
     void sendAll(const QByteArray& bytes, Clock::time_point deadline);
     QByteArray receiveExactly(int count, Clock::time_point deadline, bool connecting);
     void close();

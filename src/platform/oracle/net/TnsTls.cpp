@@ -62,7 +62,7 @@ BIO_METHOD* socketMethod() {
 }
 
 // Waits on the socket for what TLS wants (SSL_ERROR_WANT_READ or _WRITE); false at the
-// deadline, ORA-03113 when the wait itself fails.
+// deadline, OraFault::LostLine when the wait itself fails.
 bool waitForTls(os::SocketHandle socket, int want, TnsTls::Clock::time_point deadline) {
     const os::Status st = os::waitFor(
         socket, want == SSL_ERROR_WANT_READ ? os::SocketWait::Readable : os::SocketWait::Writable,
@@ -70,7 +70,7 @@ bool waitForTls(os::SocketHandle socket, int want, TnsTls::Clock::time_point dea
     if (st.deadlinePassed())
         return false;
     if (!st.ok())
-        throw tnsLostError();
+        throw oraError(OraFault::LostLine);
     return true;
 }
 
@@ -126,9 +126,7 @@ std::unique_ptr<TnsTls> TnsTls::handshake(os::SocketHandle socket, const QString
     ERR_clear_error();
     const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
     auto fatal = [&where](const QString& what) {
-        return EOraError(
-            QStringLiteral("ORA-28860: Fatal SSL error: TLS with %1 failed: %2").arg(where, what),
-            28860);
+        return oraError(OraFault::TlsFailed, {where, what});
     };
     auto state = std::make_unique<State>();
     state->socket = socket;
@@ -142,10 +140,7 @@ std::unique_ptr<TnsTls> TnsTls::handshake(os::SocketHandle socket, const QString
     } else {
         const QByteArray path = QFile::encodeName(caFile);
         if (SSL_CTX_load_verify_locations(state->ctx.get(), path.constData(), nullptr) != 1)
-            throw EOraError(QStringLiteral("ORA-29024: Certificate validation failure: the CA "
-                                           "file \"%1\" cannot be read as PEM certificates (%2)")
-                                .arg(caFile, openSslErrors()),
-                            29024);
+            throw oraError(OraFault::CaFileUnreadable, {caFile, openSslErrors()});
     }
     state->ssl.reset(SSL_new(state->ctx.get()));
     BIO* bio = state->ssl ? BIO_new(socketMethod()) : nullptr;
@@ -172,20 +167,13 @@ std::unique_ptr<TnsTls> TnsTls::handshake(os::SocketHandle socket, const QString
         const int error = SSL_get_error(ssl, rc);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!waitForTls(socket, error, deadline))
-                throw EOraError(QStringLiteral("ORA-12170: TNS:Connect timeout occurred: the "
-                                               "server at %1 did not answer the TLS handshake; "
-                                               "a listener without TLS takes the address form "
-                                               "host:port/service")
-                                    .arg(where),
-                                12170);
+                throw oraError(OraFault::TlsConnectTimeout, {where});
             continue;
         }
         const long verified = SSL_get_verify_result(ssl);
         if (verified != X509_V_OK)
-            throw EOraError(QStringLiteral("ORA-29024: Certificate validation failure: the "
-                                           "server at %1 is refused: %2")
-                                .arg(where, certificateProblem(verified, host, caFile)),
-                            29024);
+            throw oraError(OraFault::CertificateRefused,
+                           {where, certificateProblem(verified, host, caFile)});
         const QString detail = openSslErrors();
         throw fatal((detail.isEmpty() ? QStringLiteral("the server ended the handshake") : detail) +
                     QStringLiteral("; a listener without TLS takes the address form "
@@ -215,7 +203,7 @@ bool transferAll(SSL* ssl, os::SocketHandle socket, Byte* data, qsizetype size, 
             return false;
         }
         if (!waitForTls(socket, error, deadline))
-            throw tnsTimeoutError(connecting);
+            throw oraError(connecting ? OraFault::ConnectTimeout : OraFault::ReadTimeout);
     }
     return true;
 }
@@ -227,7 +215,7 @@ void TnsTls::sendAll(const char* data, qsizetype size, Clock::time_point deadlin
     if (!transferAll(state_->ssl.get(), state_->socket, data, size, SSL_write_ex, deadline,
                      connecting)) {
         state_->failed = true;
-        throw tnsLostError();
+        throw oraError(OraFault::LostLine);
     }
 }
 
@@ -236,7 +224,7 @@ void TnsTls::receiveExactly(char* data, qsizetype size, Clock::time_point deadli
     if (!transferAll(state_->ssl.get(), state_->socket, data, size, SSL_read_ex, deadline,
                      connecting)) {
         state_->failed = true;
-        throw tnsLostError();
+        throw oraError(OraFault::LostLine);
     }
 }
 

@@ -16,15 +16,16 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Runs the handshake on the socket, which stays the caller's. Raises EOraError:
-    // ORA-29024 for a certificate that does not verify, ORA-28860 for any other failure,
-    // ORA-12170 at the deadline, ORA-03113 when the socket fails.
+    // OraFault::CertificateRefused for a certificate that does not verify, TlsFailed for any
+    // other failure, TlsConnectTimeout at the deadline, LostLine when the socket fails.
     static std::unique_ptr<TnsTls> handshake(os::SocketHandle socket, const QString& host, int port,
                                              const QString& caFile, Clock::time_point deadline);
     ~TnsTls();
     TnsTls(const TnsTls&) = delete;
     TnsTls& operator=(const TnsTls&) = delete;
 
-    // Raise EOraError: ORA-03113 when the peer is gone, tnsTimeoutError at the deadline.
+    // Raise EOraError: OraFault::LostLine when the peer is gone, ConnectTimeout or
+    // ReadTimeout at the deadline.
     void sendAll(const char* data, qsizetype size, Clock::time_point deadline, bool connecting);
     void receiveExactly(char* data, qsizetype size, Clock::time_point deadline, bool connecting);
     // Without waiting: 1 when application data waits to be read, 0 when none does (records

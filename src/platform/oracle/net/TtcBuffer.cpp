@@ -69,27 +69,18 @@ namespace {
 // One length field never asks for more than this; longer values come in chunks.
 constexpr std::uint64_t kMaxField = 1u << 24;
 
-EOraError lengthError() {
-    return EOraError(QStringLiteral("ORA-03146: invalid buffer length for TTC field"), 3146);
-}
-
 }  // namespace
-
-EOraError ttcProtocolError(const QString& what) {
-    return EOraError(
-        QStringLiteral("ORA-03106: fatal two-task communication protocol error (%1)").arg(what),
-        3106);
-}
 
 TtcReader::TtcReader(QByteArray data, More more, qint64 limit)
     : data_(std::move(data)), more_(std::move(more)), received_(data_.size()), limit_(limit) {
     if (received_ > limit_)
-        throw ttcProtocolError(QStringLiteral("reply larger than %1 bytes").arg(limit_));
+        throw oraError(OraFault::ProtocolError,
+                       {QStringLiteral("reply larger than %1 bytes").arg(limit_)});
 }
 
 void TtcReader::need(std::uint64_t count) {
     if (count > kMaxField)
-        throw lengthError();
+        throw oraError(OraFault::BadLength);
     while (static_cast<std::uint64_t>(data_.size() - pos_) < count) {
         bool restarted = false;
         QByteArray next = more_ ? more_(restarted) : QByteArray();
@@ -100,10 +91,11 @@ void TtcReader::need(std::uint64_t count) {
             throw TtcReplyRestarted{};
         }
         if (next.isEmpty())
-            throw lengthError();
+            throw oraError(OraFault::BadLength);
         received_ += next.size();
         if (received_ > limit_)
-            throw ttcProtocolError(QStringLiteral("reply larger than %1 bytes").arg(limit_));
+            throw oraError(OraFault::ProtocolError,
+                           {QStringLiteral("reply larger than %1 bytes").arg(limit_)});
         // Dropping what was read before appending keeps reassembly linear in the reply's
         // size: each byte is moved at most once more than it is read.
         if (pos_ > 0 && pos_ >= data_.size() / 2) {
@@ -122,7 +114,7 @@ std::uint8_t TtcReader::ub1() {
 std::uint64_t TtcReader::ub() {
     const int length = ub1() & 0x7F;
     if (length > 8)
-        throw lengthError();
+        throw oraError(OraFault::BadLength);
     std::uint64_t v = 0;
     for (int i = 0; i < length; ++i)
         v = (v << 8) | ub1();

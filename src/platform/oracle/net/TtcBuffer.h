@@ -26,6 +26,10 @@ public:
     // A key/value pair as the logon calls carry them.
     void keyValue(const QByteArray& key, const QByteArray& value, std::uint32_t flags = 0);
     const QByteArray& bytes() const { return bytes_; }
+    // The capability field version both sides agreed on, as the reader carries it: some
+    // request layouts depend on it.
+    int fieldVersion() const { return fieldVersion_; }
+    void setFieldVersion(int version) { fieldVersion_ = version; }
 
 private:
     // Up to this many bytes go behind a length byte; longer values go in chunks of at most
@@ -33,6 +37,7 @@ private:
     static constexpr std::size_t kMaxShort = 252;
     static constexpr std::size_t kChunk = 32767;
     QByteArray bytes_;
+    int fieldVersion_ = 0;
 };
 
 namespace ttc {
@@ -74,7 +79,3 @@ private:
     qint64 limit_;
     int fieldVersion_ = 0;
 };
-
-// "ORA-03106: fatal two-task communication protocol error (what)": a reply that does not
-// fit the call it answers. The connection cannot be trusted afterwards.
-EOraError ttcProtocolError(const QString& what);

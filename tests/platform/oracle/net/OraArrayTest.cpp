@@ -5,6 +5,7 @@
 #include "platform/oracle/Ora.h"
 #include "platform/oracle/net/OraRequests.h"
 #include "platform/oracle/net/OraWireSession.h"
+#include "support/FaultServer.h"
 
 // Array execution through the query component, on the embedded driver and over the wire to
 // the scripted server running the same SQLite file: rows land in list order, one execute
@@ -188,6 +189,65 @@ TEST_P(QueryArray, AFailingRowOutsideATransactionLeavesNothingPending) {
     EXPECT_FALSE(session_->connection().inTransaction());
     EXPECT_EQ(embeddedRows(QString::fromUtf8(kArraySelect)), shown(rows));
 }
+
+// Outside a transaction with the commit asked for, a failed array execution leaves no
+// transaction behind, whichever row fails and also when the line is lost on the way: the
+// session is in none, the next statement runs, and the table holds what it held before.
+struct ArrayFailure {
+    const char* name;
+    int repeatedKey;  // the row of five that repeats a stored key; -1: the line is lost
+};
+void PrintTo(const ArrayFailure& failure, std::ostream* os) {
+    *os << failure.name;
+}
+class FailedCommittedArray : public ArrayFixture,
+                             public ::testing::WithParamInterface<ArrayFailure> {};
+
+TEST_P(FailedCommittedArray, LeavesNoTransactionAndTheNextStatementRuns) {
+    const ArrayFailure failure = GetParam();
+    const std::vector<ArrayRow> stored = scriptRows(1, 1);
+    embedded_->executeArray(QString::fromUtf8(kArrayInsert), columnsOf(stored), 1, true);
+    FaultServer line({QStringLiteral("--db"), db_});
+    ASSERT_NE(line.port(), 0) << "the scripted Oracle server did not start";
+    TOraSession session;
+    session.Server = line.address();
+    session.Username = QStringLiteral("scott");
+    session.Password = QStringLiteral("tiger");
+    TOraQuery q;
+    q.Session = &session;
+
+    std::vector<ArrayRow> rows = scriptRows(2, 5);
+    if (failure.repeatedKey >= 0)
+        rows[static_cast<std::size_t>(failure.repeatedKey)].no = stored[0].no;
+    else  // the server runs the rows; half its answer comes, then the line is closed
+        ASSERT_TRUE(line.arm(QStringLiteral("half-close"), QStringLiteral("execute")));
+    setSql(q, QString::fromUtf8(kArrayInsert));
+    fill(q, rows);
+    EXPECT_THROW(q.Execute(), EOraError);
+    EXPECT_FALSE(session.InTransaction());
+
+    setSql(q, QString::fromUtf8(kArraySelect));
+    ASSERT_NO_THROW(q.Open());
+    QStringList read;
+    for (; !q.Eof(); q.Next()) {
+        read << QStringList{q.FieldByName(QStringLiteral("순번")).AsString(),
+                            q.FieldByName(QStringLiteral("매장코드")).AsString(),
+                            q.FieldByName(QStringLiteral("공지번호")).AsString()}
+                    .join(QLatin1Char('|'));
+    }
+    q.Close();
+    EXPECT_EQ(read, shown(stored));
+    EXPECT_EQ(embeddedRows(QString::fromUtf8(kArraySelect)), shown(stored));
+    EXPECT_FALSE(session.InTransaction());
+    EXPECT_FALSE(session.connection().inTransaction());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedCommittedArray,
+                         ::testing::Values(ArrayFailure{"first_row", 0},
+                                           ArrayFailure{"middle_row", 2},
+                                           ArrayFailure{"last_row", 4},
+                                           ArrayFailure{"line_lost", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A list too long for one execute call goes in several, each within the packet budget, and
 // still lands whole and in order.

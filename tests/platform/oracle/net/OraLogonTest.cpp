@@ -32,12 +32,13 @@ QStringList logonArgs(const QString& verifier, const QString& capture = {},
 QString logonOutcome(int port, const char* user, const QByteArray& password,
                      const QString& traceFile = {}) {
     TnsConnection connection;
+    TtcSequence sequence;
     TnsConnectOptions options = optionsFor(port);
     options.traceFile = traceFile;
     try {
         connection.connect(options);
         const OraSessionInfo info =
-            oraLogon(connection, QString::fromUtf8(user), password, options.identity);
+            oraLogon(connection, sequence, QString::fromUtf8(user), password, options.identity);
         return QStringLiteral("session %1 on %2")
             .arg(info.values.value(QStringLiteral("AUTH_SESSION_ID")), info.banner);
     } catch (const EOraError& e) {

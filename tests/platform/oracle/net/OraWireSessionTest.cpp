@@ -12,7 +12,6 @@
 #include "notices/NoticeStatements.h"
 #include "platform/oracle/SqliteDriver.h"
 #include "platform/oracle/driver/OraError.h"
-#include "platform/oracle/driver/StatementText.h"
 #include "platform/oracle/net/OraReplies.h"
 #include "platform/oracle/net/OraRequests.h"
 #include "platform/oracle/net/OraWireSession.h"
@@ -371,17 +370,6 @@ TEST(OraValueText, NumbersAndDatesInTheServersFormatReadAsText) {
     EXPECT_EQ(oraDateText(QByteArray::fromHex("787a0c1003") + QByteArray::fromHex("2d1b")),
               QStringLiteral("2022-12-16 02:44:26"));
     EXPECT_THROW(oraDateText(QByteArray::fromHex("7878")), EOraError);
-}
-
-TEST(OraStatementText, PlaceholdersPerOccurrenceAndQueriesRecognised) {
-    EXPECT_EQ(oraPlaceholders(QStringLiteral("SELECT ':x' a, \"b:y\" FROM t -- :z\n WHERE a = "
-                                             ":공지번호 OR b = :공지번호 /* :w */"))
-                  .occurrences,
-              (QStringList{QStringLiteral("공지번호"), QStringLiteral("공지번호")}));
-    EXPECT_TRUE(oraIsQuery(QStringLiteral("  -- list\n select 1 from dual")));
-    EXPECT_TRUE(oraIsQuery(QStringLiteral("(SELECT 1 FROM dual)")));
-    EXPECT_FALSE(oraIsQuery(QStringLiteral("INSERT INTO t SELECT * FROM u")));
-    EXPECT_FALSE(oraIsQuery(QStringLiteral("DELETE FROM t")));
 }
 
 }  // namespace
