@@ -54,8 +54,9 @@ QString LastUpdatePassError() {
 void RunUpdatePass() {
     lastError.clear();
     try {
-        // Held through the check and the run (and handed down to the updater): one copy of
-        // the program at a time updates the folder.
+        // Held only while this start mends the folder; the run takes it again for the
+        // download and the swap (and hands it down to the updater). A copy that only checks
+        // holds nothing, so a start beside it is not told an update is under way.
         const QString folder = QFileInfo(Application->ExeName()).absolutePath();
         updatejournal::FolderLock lock;
         const os::Status locked = lock.acquire(folder);
@@ -69,6 +70,7 @@ void RunUpdatePass() {
                             .ok() ||
                         underWay;
         }
+        lock.release();
         const QByteArray outcome = takeUpdaterOutcome();
         if (!recovered)
             errorBox(update::message::recoveryFailed());

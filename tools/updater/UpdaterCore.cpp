@@ -136,10 +136,7 @@ int runUpdate(const UpdatePlan& plan) {
     os::Status st = updatejournal::swapIn(appDir, os::currentProcess(), plan.files, note);
     if (st.ok())
         st = updatejournal::finish(appDir, note);
-    updatejournal::Journal after;
-    const bool complete =
-        st.ok() || (updatejournal::load(appDir, after) == updatejournal::Found::Readable &&
-                    after.state == updatejournal::Journal::Done);
+    const bool complete = st.ok() || updatejournal::swapDone(appDir);
     if (!complete) {
         if (undo(QStringLiteral("swap failed: %1").arg(st.text())))
             restartOld(st.diskFull() ? QStringLiteral("disk-full") : QStringLiteral("failed"));

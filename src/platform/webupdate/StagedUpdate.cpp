@@ -31,16 +31,12 @@ bool sameContent(const QString& a, const QString& b) {
     return true;
 }
 
-// The same file under a second name: a hard link, or a flushed copy where links are not
-// possible.
+// The same file under a second name in a folder of its own.
 os::Status linkOrCopy(const QString& from, const QString& to) {
     os::Status st = os::makeFolders(QFileInfo(to).absolutePath());
     if (st.ok())
         st = os::removeFile(to);
-    if (!st.ok())
-        return st;
-    st = os::linkFile(from, to);
-    return st.ok() || st.diskFull() ? st : os::copyFileDurably(from, to);
+    return st.ok() ? os::linkOrCopy(from, to) : st;
 }
 
 // The relative path of `path` when it lies inside `appDir`; empty otherwise.
@@ -255,17 +251,22 @@ QList<StagedFile> StagedUpdate::changes(bool* programChanges) const {
 }
 
 os::Status StagedUpdate::swapHere(const QList<StagedFile>& files, const updatejournal::Log& log) {
+    kept_ = true;  // from here the journal on disk says what to do with the stage
     os::Status st = updatejournal::swapIn(appDir_, os::currentProcess(), files, log);
     if (st.ok())
         st = updatejournal::finish(appDir_, log);
-    if (st.ok()) {
-        kept_ = true;
+    if (st.ok())
+        return {};
+    if (updatejournal::swapDone(appDir_)) {
+        // Every new file is in: only forward. What cannot be cleared now, the next start
+        // clears.
+        if (!updatejournal::finish(appDir_, log).ok())
+            log(QStringLiteral("the update is in; the next start clears what is left of it"));
         return {};
     }
     // The journal on disk says what was swapped; putting it back needs no further writes of
     // it. Should that fail too, the journal stays for the next start.
     updatejournal::rollBack(appDir_, log);
-    kept_ = true;
     return st;
 }
 

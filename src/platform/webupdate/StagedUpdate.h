@@ -56,8 +56,9 @@ public:
     // each with its SHA-256; `programChanges` tells whether one is a program file.
     QList<StagedFile> changes(bool* programChanges) const;
 
-    // Swaps the files in under the journal, by this process. On failure everything is put
-    // back (or, when that fails too, left to the next start's recovery).
+    // Swaps the files in under the journal, by this process. A failure before the journal
+    // says done puts everything back (or, when that fails too, leaves it to the next start's
+    // recovery); after it, the swap only goes forward and counts as made.
     os::Status swapHere(const QList<StagedFile>& files, const updatejournal::Log& log);
     // Writes the hand-over journal: the stage is the updater's from here on.
     os::Status beginHandover();

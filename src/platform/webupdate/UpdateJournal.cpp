@@ -42,18 +42,10 @@ void removePartials(const QString& path) {
         os::removeFile(QDir(info.absolutePath()).filePath(name));
 }
 
-// The old file stays reachable under `backup` while `target` keeps it too: a hard link, or
-// a complete copy renamed into place where links are not possible.
+// The old file stays reachable under `backup` while `target` keeps it too.
 os::Status keepOld(const QString& target, const QString& backup) {
-    os::Status st = os::removeFile(backup);
-    if (!st.ok())
-        return st;
-    st = os::linkFile(target, backup);
-    if (st.ok())
-        return os::syncFolder(QFileInfo(backup).absolutePath());
-    if (st.diskFull() || st.notWritable())
-        return st;
-    return os::copyFileDurably(target, backup);
+    const os::Status st = os::removeFile(backup);
+    return st.ok() ? os::linkOrCopy(target, backup) : st;
 }
 
 bool parseJournal(const QByteArray& text, Journal& j, QString& why) {
@@ -322,6 +314,11 @@ os::Status finish(const QString& appDir, const Log& log) {
     }
     log(QStringLiteral("swap complete"));
     return {};
+}
+
+bool swapDone(const QString& appDir) {
+    Journal j;
+    return load(appDir, j) == Found::Readable && j.state == Journal::Done;
 }
 
 os::Status rollBack(const QString& appDir, const Log& log) {
