@@ -10,6 +10,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/webupdate/DownloadHash.h"
+#include "platform/webupdate/SafePath.h"
 
 namespace updatejournal {
 
@@ -107,14 +108,14 @@ bool parseJournal(const QByteArray& text, Journal& j, QString& why) {
         return false;
     }
     for (const Entry& e : j.entries) {
-        if (!isSafeRelativePath(e.target) || !isSafeRelativePath(e.backup) ||
-            (!e.staged.isEmpty() && !isSafeRelativePath(e.staged))) {
+        if (!safepath::isSafe(e.target) || !safepath::isSafe(e.backup) ||
+            (!e.staged.isEmpty() && !safepath::isSafe(e.staged))) {
             why = QStringLiteral("it names a path outside the program folder");
             return false;
         }
     }
     if (!record.target.isEmpty()) {
-        if (!isSafeRelativePath(record.target)) {
+        if (!safepath::isSafe(record.target)) {
             why = QStringLiteral("it names a path outside the program folder");
             return false;
         }
