@@ -6,6 +6,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/webupdate/StagedUpdate.h"
 #include "platform/webupdate/UpdateJournal.h"
 #include "update/UpdateText.h"
 #include "update/ZZUPDATE.h"
@@ -30,14 +31,6 @@ TZZUpdateForm* createOwnedByApplication() {
 
 void errorBox(const QString& text) {
     Application->MessageBox(text, QStringLiteral("업데이트 오류"), MB_OK | MB_ICONERROR);
-}
-
-// What the updater that started this build said about the update it could not put in place;
-// it is this start's only, not its children's.
-QByteArray takeUpdaterOutcome() {
-    const QByteArray outcome = qgetenv(kUpdateOutcomeVariable);
-    qunsetenv(kUpdateOutcomeVariable);
-    return outcome;
 }
 
 }  // namespace
@@ -71,7 +64,7 @@ void RunUpdatePass() {
                         underWay;
         }
         lock.release();
-        const QByteArray outcome = takeUpdaterOutcome();
+        const UpdateOutcome outcome = StagedUpdate::takeUpdaterOutcome();
         if (!recovered)
             errorBox(update::message::recoveryFailed());
         if (UpdatePassSwitchedOff() || !recovered)
@@ -81,9 +74,9 @@ void RunUpdatePass() {
                                     QStringLiteral("업데이트 확인"), MB_OK | MB_ICONINFORMATION);
             return;
         }
-        if (!outcome.isEmpty()) {
-            errorBox(outcome == "disk-full" ? update::message::diskFull()
-                                            : update::message::updateNotApplied());
+        if (outcome != UpdateOutcome::None) {
+            errorBox(outcome == UpdateOutcome::DiskFull ? update::message::diskFull()
+                                                        : update::message::updateNotApplied());
             return;
         }
         ZZUpdateForm = createOwnedByApplication();

@@ -141,3 +141,22 @@ std::optional<UpdatePlan> parseUpdaterArgs(const QStringList& args, QString& err
     }
     return plan;
 }
+
+QByteArray outcomeText(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::Failed:
+            return QByteArrayLiteral("failed");
+        case UpdateOutcome::DiskFull:
+            return QByteArrayLiteral("disk-full");
+        case UpdateOutcome::None:
+            break;
+    }
+    return QByteArray();
+}
+
+UpdateOutcome outcomeFromText(const QByteArray& text) {
+    if (text.isEmpty())
+        return UpdateOutcome::None;
+    return text == outcomeText(UpdateOutcome::DiskFull) ? UpdateOutcome::DiskFull
+                                                        : UpdateOutcome::Failed;
+}

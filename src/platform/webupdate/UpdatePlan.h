@@ -40,5 +40,10 @@ QStringList formatUpdaterArgs(const UpdatePlan& plan);
 std::optional<UpdatePlan> parseUpdaterArgs(const QStringList& args, QString& error);
 
 // Set by the updater for the build it starts again after an update it could not put in
-// place: "disk-full" or "failed". That start says so and leaves the update for the next one.
+// place. That start says so and leaves the update for the next one.
 inline constexpr char kUpdateOutcomeVariable[] = "NOTICES_UPDATE_OUTCOME";
+enum class UpdateOutcome { None, Failed, DiskFull };
+// The variable's value for an outcome ("failed", "disk-full"; empty for None) and back (an
+// unknown value reads as Failed).
+QByteArray outcomeText(UpdateOutcome outcome);
+UpdateOutcome outcomeFromText(const QByteArray& text);
