@@ -16,6 +16,7 @@
 #include "platform/webupdate/CABFile.h"
 #include "platform/webupdate/DownloadHash.h"
 #include "platform/webupdate/DownloadTransfer.h"
+#include "platform/webupdate/SafePath.h"
 #include "platform/webupdate/Signature.h"
 #include "platform/webupdate/UpdateJournal.h"
 #include "platform/webupdate/WebUpdateNames.h"
@@ -23,7 +24,6 @@
 namespace {
 
 using Result = DownloadTransfer::Result;
-using webupdatenames::isBareName;
 using webupdatenames::joinRel;
 using webupdatenames::namePart;
 
@@ -207,7 +207,7 @@ void TWebUpdate::DoUpdate() {
 
 bool TWebUpdate::fetchControlFile(UpdateManifest& manifest) {
     const QString name = namePart(URL);
-    if (!isBareName(name)) {
+    if (!safepath::stepProblem(name).isEmpty()) {
         status(wusFileFailed, QStringLiteral("the control file name in URL is not valid"));
         return false;
     }
@@ -319,7 +319,7 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
     if (OnBeforeFileDownload)
         OnBeforeFileDownload(this, fileIdx, file.name, url);
     const QString savedName = namePart(url);
-    if (!isBareName(savedName)) {
+    if (!safepath::stepProblem(savedName).isEmpty()) {
         status(wusFileFailed, QStringLiteral("%1 is not a valid file name").arg(url));
         return false;
     }
