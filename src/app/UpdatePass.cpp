@@ -6,6 +6,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/webupdate/StagedUpdate.h"
 #include "platform/webupdate/UpdateJournal.h"
 #include "update/UpdateText.h"
 #include "update/ZZUPDATE.h"
@@ -32,14 +33,6 @@ void errorBox(const QString& text) {
     Application->MessageBox(text, QStringLiteral("업데이트 오류"), MB_OK | MB_ICONERROR);
 }
 
-// What the updater that started this build said about the update it could not put in place;
-// it is this start's only, not its children's.
-QByteArray takeUpdaterOutcome() {
-    const QByteArray outcome = qgetenv(kUpdateOutcomeVariable);
-    qunsetenv(kUpdateOutcomeVariable);
-    return outcome;
-}
-
 }  // namespace
 
 bool UpdatePassSwitchedOff() {
@@ -54,8 +47,9 @@ QString LastUpdatePassError() {
 void RunUpdatePass() {
     lastError.clear();
     try {
-        // Held through the check and the run (and handed down to the updater): one copy of
-        // the program at a time updates the folder.
+        // Held only while this start mends the folder; the run takes it again for the
+        // download and the swap (and hands it down to the updater). A copy that only checks
+        // holds nothing, so a start beside it is not told an update is under way.
         const QString folder = QFileInfo(Application->ExeName()).absolutePath();
         updatejournal::FolderLock lock;
         const os::Status locked = lock.acquire(folder);
@@ -69,7 +63,8 @@ void RunUpdatePass() {
                             .ok() ||
                         underWay;
         }
-        const QByteArray outcome = takeUpdaterOutcome();
+        lock.release();
+        const UpdateOutcome outcome = StagedUpdate::takeUpdaterOutcome();
         if (!recovered)
             errorBox(update::message::recoveryFailed());
         if (UpdatePassSwitchedOff() || !recovered)
@@ -79,9 +74,9 @@ void RunUpdatePass() {
                                     QStringLiteral("업데이트 확인"), MB_OK | MB_ICONINFORMATION);
             return;
         }
-        if (!outcome.isEmpty()) {
-            errorBox(outcome == "disk-full" ? update::message::diskFull()
-                                            : update::message::updateNotApplied());
+        if (outcome != UpdateOutcome::None) {
+            errorBox(outcome == UpdateOutcome::DiskFull ? update::message::diskFull()
+                                                        : update::message::updateNotApplied());
             return;
         }
         ZZUpdateForm = createOwnedByApplication();

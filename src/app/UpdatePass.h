@@ -9,7 +9,8 @@ class TZZUpdateForm;
 // argument is exactly "NOTUPDATE" or "notupdate".
 //
 // Before that, also with the pass switched off, it takes the program folder's update lock
-// and mends an update that was cut short (finishes or undoes it). It says so, and starts
+// and mends an update that was cut short (finishes or undoes it); the lock is let go for the
+// check and taken again by the run for the download and the swap. It says so, and starts
 // without updating, when another copy holds the lock, when the mending fails, or when the
 // updater started this build again after an update it could not put in place.
 void RunUpdatePass();

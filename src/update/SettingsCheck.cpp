@@ -192,7 +192,7 @@ bool checkUpdateFolder(TOraSession& session, int replyTimeoutMs, const QString& 
     }
     TIdFTP ftp;
     ftp.Passive = false;  // as the start-up check connects
-    ftp.ConnectTimeout = 3000;
+    ftp.ConnectTimeout = kFtpConnectTimeoutMs;
     ftp.ReadTimeout = replyTimeoutMs;
     QString where;
     const QString failure = connectFolder(ftp, source, where);

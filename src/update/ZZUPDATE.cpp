@@ -38,7 +38,7 @@ TZZUpdateForm::TZZUpdateForm(QWidget* owner) : TForm(owner) {
     OraQuery1 = new TOraQuery(this);  // no session of its own: the process's default one
     IdFTP1 = new TIdFTP(this);
     IdFTP1->Passive = false;
-    IdFTP1->ConnectTimeout = 3000;
+    IdFTP1->ConnectTimeout = kFtpConnectTimeoutMs;
     // A server that stops answering ends the check or the run like any failed one, so the
     // tool starts. The download has the check's limits.
     IdFTP1->ReadTimeout = settings.ftpReplyTimeoutMs;
@@ -65,7 +65,12 @@ QString TZZUpdateForm::ReadIniText(const QString& section, const QString& key) {
 }
 
 void TZZUpdateForm::WriteIniText(const QString& section, const QString& key, const QString& value) {
-    TIniFile ini(IniFileName);
+    writeIniTextAt(IniFileName, section, key, value);
+}
+
+void TZZUpdateForm::writeIniTextAt(const QString& path, const QString& section, const QString& key,
+                                   const QString& value) {
+    TIniFile ini(path);
     ini.DeleteKey(section, key);
     ini.WriteString(section, key, value.toLatin1());
 }

@@ -61,6 +61,9 @@ public:
     static QString UpperText(const QString& text);
     QString ReadIniText(const QString& section, const QString& key);
     void WriteIniText(const QString& section, const QString& key, const QString& value);
+    // The same for the record file at `path` (the next record in the update's stage).
+    static void writeIniTextAt(const QString& path, const QString& section, const QString& key,
+                               const QString& value);
 
     // Components.
     TOraSession* OraSession1 = nullptr;
@@ -111,5 +114,8 @@ private:
     void setLabel1(const QString& text);
     void setLabel2(const QString& text);
     void centreOnScreen();
+    // The last failed unpacking (UnpackFailed) found the disk full: the user is told that,
+    // not that the file is damaged.
+    bool unpackFoundDiskFull() const;
     bool connectAndChangeDir(const update::UpdateSource& source);
 };

@@ -40,10 +40,6 @@ QString unpackFolder() {
     return QDir(exeFolder()).filePath(QStringLiteral("Data"));
 }
 
-// The last failed unpacking found the disk full: the user is told that, not that the file
-// is damaged.
-bool unpackDiskFull = false;
-
 void errorBox(const QString& text) {
     Application->MessageBox(text, QStringLiteral("업데이트 오류"), MB_OK | MB_ICONERROR);
 }
@@ -74,8 +70,13 @@ void TZZUpdateForm::RunUpdate() {
     WebUpdate1->URL = QStringLiteral("ftp://") + fromListed(ControlFileName);
     // An update without program files is recorded too, once its files are in.
     WebUpdate1->OnBeforeSwap = [this](QObject* s, bool& allow) { WebUpdate1BeforeSwap(s, allow); };
-    unpackDiskFull = false;
     WebUpdate1->DoUpdate();
+}
+
+bool TZZUpdateForm::unpackFoundDiskFull() const {
+    // The window's unpacker keeps why its last unpacking failed; an empty target was never
+    // unpacked into.
+    return UnpackFailed && !CABFile1->TargetPath.isEmpty() && CABFile1->DiskFull();
 }
 
 void TZZUpdateForm::MarkStage(TLabel* label) {
@@ -120,8 +121,8 @@ void TZZUpdateForm::WebUpdate1Status(QObject*, const QString&, TWebUpdateStatus 
             text = QStringLiteral("업데이트 파일을 찾을수 없습니다");
             break;
         case wusUnpackFailed:
-            text = unpackDiskFull ? update::message::diskFull()
-                                  : QStringLiteral("업데이트 파일이 손상되었습니다");
+            text = unpackFoundDiskFull() ? update::message::diskFull()
+                                         : QStringLiteral("업데이트 파일이 손상되었습니다");
             break;
         case wusDiskFull:
             text = update::message::diskFull();
@@ -193,9 +194,7 @@ void TZZUpdateForm::WebUpdate1FileDownloaded(QObject*, const QString& FileName) 
     CABFile1->TargetPath = target;
     if (!target.isEmpty() && CABFile1->ExtractAll()) {
         UnpackFailed = false;
-        unpackDiskFull = false;
     } else {
-        unpackDiskFull = !target.isEmpty() && CABFile1->DiskFull();
         QFile::remove(FileName);
         UnpackFailed = true;
     }
@@ -207,7 +206,7 @@ void TZZUpdateForm::WebUpdate1FileDownloaded(QObject*, const QString& FileName) 
 void TZZUpdateForm::WebUpdate1AppRestart(QObject* Sender, bool& Allow) {
     if (UnpackFailed) {
         Allow = false;
-        if (unpackDiskFull)
+        if (unpackFoundDiskFull())
             return;  // the full disk has been named already
         Application->MessageBox(
             QStringLiteral("[*] 수신받은 파일이 손상되었습니다.\r\n\r\n서버에서 업데이트가 "
@@ -231,16 +230,13 @@ void TZZUpdateForm::WebUpdate1BeforeSwap(QObject*, bool& Allow) {
         Allow = false;
         return;
     }
-    const QString own = IniFileName;
-    IniFileName = record;
     try {
-        WriteIniText(QStringLiteral("UPDATE"), QStringLiteral("UpdateCode"), NewUpdateCode);
+        writeIniTextAt(record, QStringLiteral("UPDATE"), QStringLiteral("UpdateCode"),
+                       NewUpdateCode);
     } catch (const EIniFileException& e) {
-        IniFileName = own;
         writeFailedBox(e.Status);
         Allow = false;
         return;
     }
-    IniFileName = own;
     Allow = true;
 }

@@ -21,13 +21,15 @@ bool waitForExit(qint64 pid, int safetyMs) {
 }
 
 TracedRun EndToEndFixture::traced(const QStringList& args, qint64 cutAt, qint64 fillAt,
-                                  const QString& filler, const QProcessEnvironment& env) {
+                                  const QString& filler, const QProcessEnvironment& env,
+                                  const QStringList& faults) {
     const QString log = dir + "/trace.log";
     QStringList traceArgs{"--under", appDir, "--log", log};
     if (cutAt > 0)
         traceArgs << "--cut" << QString::number(cutAt);
     if (fillAt > 0)
         traceArgs << "--fill" << QString::number(fillAt) << filler;
+    traceArgs << faults;
     traceArgs << "--" << appPath("standin") << args;
     QProcess p;
     p.setProcessEnvironment(env);
@@ -40,6 +42,9 @@ TracedRun EndToEndFixture::traced(const QStringList& args, qint64 cutAt, qint64 
         if (line.startsWith("cut ")) {
             run.cutAt = line.section(' ', 1, 1).toLongLong();
             run.cutCall = line.mid(4);
+        } else if (line.startsWith("failed ")) {
+            run.failed << line.mid(7);
+            run.calls << line.mid(7);
         } else if (line.startsWith("done ")) {
             run.total = line.mid(5).toLongLong();
         } else if (!line.startsWith("filled ")) {

@@ -24,10 +24,11 @@ bool waitForExit(qint64 pid, int safetyMs = 60000);
 
 // What one run under the counting tracer (tests/tools/cuttrace) did.
 struct TracedRun {
-    QStringList calls;  // "N pid call path", one per counted call
-    qint64 cutAt = 0;   // the call it was cut before; 0: not cut
-    qint64 total = 0;   // calls counted when it ran to the end
-    QString cutCall;    // the counted line of the call it was cut before
+    QStringList calls;   // "N pid call path", one per counted call
+    qint64 cutAt = 0;    // the call it was cut before; 0: not cut
+    qint64 total = 0;    // calls counted when it ran to the end
+    QString cutCall;     // the counted line of the call it was cut before
+    QStringList failed;  // the counted lines of the calls made to fail
 };
 
 // Build 1 installed with the updater beside it; build 2 published with a program file of
@@ -140,10 +141,12 @@ protected:
 
     // Starts the installed program under the tracer, which waits for every process of the
     // run (the program, the updater, the build it starts) to end. cutAt: every one of them
-    // killed at once before that counted call; fillAt: the disk filled at that call.
+    // killed at once before that counted call; fillAt: the disk filled at that call; faults:
+    // the tracer's --fail and --fail-call options (calls that fail without running).
     TracedRun traced(const QStringList& args = {}, qint64 cutAt = 0, qint64 fillAt = 0,
                      const QString& filler = {},
-                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                     const QStringList& faults = {});
     // The program folder as a cut may leave it, before any restart: the program runnable and
     // byte for byte build 1's or build 2's; where old and new files are mixed, a journal that
     // can be read; the record naming the update only when build 2 is wholly in.

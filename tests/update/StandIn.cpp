@@ -4,6 +4,7 @@
 // a test fills); its build is the number in "<program>.build".
 #include <QApplication>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include "app/UpdatePass.h"
@@ -47,6 +48,25 @@ void cancelMidTransfer(TZZUpdateForm* f, const QString& file, int pos, int size)
     f->SpeedButton1->click();
 }
 
+// STANDIN_HOLD=<step>:<file>: the program stops at that step until <file> exists, after
+// creating <file>.reached to say it got there; so a test meets another start at a known step.
+// Steps: "check" (the update window is open, its check not begun) and "download" (the
+// program file is arriving, the folder's lock held).
+void holdAt(const QString& step) {
+    static bool held = false;
+    const QString setting = qEnvironmentVariable("STANDIN_HOLD");
+    if (held || setting.section(QLatin1Char(':'), 0, 0) != step)
+        return;
+    held = true;
+    const QString release = setting.section(QLatin1Char(':'), 1);
+    QFile reached(release + QStringLiteral(".reached"));
+    if (reached.open(QIODevice::WriteOnly))
+        reached.close();
+    note(QStringLiteral("held at %1").arg(step));
+    while (!QFile::exists(release))
+        QThread::msleep(10);
+}
+
 // Hooks into the update window as soon as it shows (before its check runs).
 class WindowHooks : public QObject {
 public:
@@ -55,6 +75,14 @@ public:
         if (!f || e->type() != QEvent::Show || hooked_.contains(f))
             return false;
         hooked_ << f;
+        holdAt(QStringLiteral("check"));
+        auto shown = f->WebUpdate1->OnFileProgress;
+        f->WebUpdate1->OnFileProgress = [shown](QObject* s, const QString& file, int pos,
+                                                int size) {
+            if (file == QStringLiteral("standin"))
+                holdAt(QStringLiteral("download"));
+            shown(s, file, pos, size);
+        };
         if (qEnvironmentVariableIsSet("STANDIN_CANCEL")) {
             auto original = f->WebUpdate1->OnFileProgress;
             f->WebUpdate1->OnFileProgress = [f, original](QObject* s, const QString& file, int pos,

@@ -13,6 +13,7 @@
 
 #include "EndToEndFixture.h"
 #include "platform/os/Process.h"
+#include "platform/webupdate/DownloadHash.h"
 
 namespace {
 
@@ -49,6 +50,18 @@ protected:
         QList<qint64> out(picked.begin(), picked.end());
         std::sort(out.begin(), out.end());
         return out;
+    }
+    // Mid-swap: of the files the journal names, some are in (the new file at the target) and
+    // some are not yet.
+    void expectSomeFilesMoved(const std::string& where) {
+        updatejournal::Journal journal;
+        ASSERT_EQ(updatejournal::load(appDir, journal), updatejournal::Found::Readable) << where;
+        ASSERT_EQ(journal.state, updatejournal::Journal::Swapping) << where;
+        QStringList moved, waiting;
+        for (const updatejournal::Entry& e : journal.entries)
+            (DownloadHash::ofFile(appPath(e.target)) == e.sha256 ? moved : waiting) << e.target;
+        EXPECT_FALSE(moved.isEmpty()) << where << ": no file moved yet";
+        EXPECT_FALSE(waiting.isEmpty()) << where << ": every file moved already";
     }
     std::string where(const TracedRun& run, const char* what) const {
         return std::string(what) + " cut before " + run.cutCall.toStdString();
@@ -105,7 +118,7 @@ TEST_F(UpdateCutTest, TheRecoveringStartCutBeforeEveryChange) {
     ASSERT_GT(whole.total, 20);
     // Where the updater's journal says swapping with files already in, and where it says done.
     QList<qint64> firsts;
-    qint64 journals = 0;
+    qint64 journals = 0, midSwap = 0;
     for (const QString& line : whole.calls) {
         if (line.section(' ', 2, 2).startsWith("rename") &&
             line.section(' ', 3).endsWith("/notices-update.journal")) {
@@ -113,11 +126,13 @@ TEST_F(UpdateCutTest, TheRecoveringStartCutBeforeEveryChange) {
             // 1: the hand-over; 2: swapping; 3: done.
             if (journals >= 2 || fullSweep())
                 firsts << line.section(' ', 0, 0).toLongLong() + (journals == 2 ? 3 : 1);
+            if (journals == 2)
+                midSwap = firsts.last();
         }
     }
     ASSERT_GE(firsts.size(), 2) << lines(whole.calls);
     if (!fullSweep())
-        firsts = {firsts.at(0)};  // mid-swap; the full sweep also after done and at the hand-over
+        firsts = {midSwap};  // mid-swap; the full sweep also after done and at the hand-over
     int cutRuns = 0;
     for (const qint64 first : firsts) {
         for (qint64 m = 1;; ++m) {
@@ -125,6 +140,8 @@ TEST_F(UpdateCutTest, TheRecoveringStartCutBeforeEveryChange) {
             const TracedRun cut = traced({}, first);
             ASSERT_GT(cut.cutAt, 0);
             ASSERT_TRUE(QFile::exists(updatejournal::journalPath(appDir))) << where(cut, "the run");
+            if (first == midSwap)
+                expectSomeFilesMoved(where(cut, "the run"));
             // The recovering start alone: with the pass switched off nothing is fetched.
             const TracedRun recovery = traced({"NOTUPDATE"}, m);
             if (recovery.cutAt == 0)

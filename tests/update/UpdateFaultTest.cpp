@@ -3,6 +3,8 @@
 // program folder that cannot be written, two starts at once, an update without program files.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -32,6 +34,37 @@ protected:
         installBuild1();
         QFile::remove(appPath("standin.INI"));
         QFile::remove(logPath());
+    }
+    // Build 1 installed; build 2 brings only data files (in the cabinet).
+    void publishDataOnly() {
+        build1 = readFile(STANDIN_EXE);
+        installBuild1();
+        const QString build = dir + "/data-build";
+        writeFile(build + "/notes/readme.txt", "notes of build 2");
+        publish(build, 2, {}, "standin");
+        server = startServer();
+        addCode("FTP2", location());
+    }
+    // Starts the installed program under the tracer (which waits for every process of the
+    // run), logging to "<name>.log"; with `holdAt`, held at that step until holdPath() exists.
+    void startTraced(QProcess& p, const QString& name, const QString& holdAt = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("STANDIN_LOG", dir + "/" + name + ".log");
+        if (!holdAt.isEmpty())
+            env.insert("STANDIN_HOLD", holdAt + ":" + holdPath());
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(CUT_TRACE_EXE, {"--under", appDir, "--log", dir + "/" + name + ".trace", "--",
+                                appPath("standin")});
+    }
+    QString holdPath() const { return dir + "/hold"; }
+    // Waits until the held start has reached its step; false when it ended first.
+    bool waitUntilHeld(QProcess& p) {
+        while (!QFile::exists(holdPath() + ".reached")) {
+            if (p.state() == QProcess::NotRunning || p.waitForFinished(20))
+                return false;
+        }
+        return true;
     }
     // The boxes the program showed since the log was last cleared.
     QStringList boxes() const { return logLines(logPath()).filter(QRegularExpression("^box ")); }
@@ -232,31 +265,24 @@ TEST_F(UpdateFaultTest, ReadOnlyProgramFolderSaysSoAndBuild1Starts) {
     EXPECT_EQ(recordedCode(), "");
 }
 
-// Two starts at the same moment on one folder: one updates (build 2 whole, fetched once), the
-// other says at once that it skips the update, and opens.
+// Two starts on one folder, the first held while it downloads (holding the folder): the
+// second says at once that it skips the update, and opens; the first updates (build 2 whole,
+// fetched once).
 TEST_F(UpdateFaultTest, TwoStartsAtOnceOneUpdatesTheOtherSaysItSkipped) {
-    prepare("\nbuild 2\n", 8 * 1024 * 1024);  // a few seconds of download
+    prepare("\nbuild 2\n");
     reset();
-    QProcessEnvironment envA = QProcessEnvironment::systemEnvironment(), envB = envA;
-    envA.insert("STANDIN_LOG", dir + "/a.log");
-    envB.insert("STANDIN_LOG", dir + "/b.log");
     QProcess a, b;
-    for (auto [p, env] : {std::pair{&a, &envA}, std::pair{&b, &envB}}) {
-        p->setProcessEnvironment(*env);
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(CUT_TRACE_EXE,
-                 {"--under", appDir, "--log", dir + "/" + QString::number(qintptr(p)) + ".trace",
-                  "--", appPath("standin")});
-    }
-    ASSERT_TRUE(a.waitForFinished(240000));
+    startTraced(a, "a", "download");
+    ASSERT_TRUE(waitUntilHeld(a));
+    startTraced(b, "b");
     ASSERT_TRUE(b.waitForFinished(240000));
+    writeFile(holdPath(), "go");
+    ASSERT_TRUE(a.waitForFinished(240000));
     const QString skipped =
         "box 업데이트 확인: " + update::message::updateUnderWay().replace("\r\n", "|");
     const QStringList logA = logLines(dir + "/a.log"), logB = logLines(dir + "/b.log");
-    const bool aSkipped = logA.contains(skipped), bSkipped = logB.contains(skipped);
-    EXPECT_NE(aSkipped, bSkipped) << lines(logA) << "\n--\n" << lines(logB);
-    const QStringList skipper = aSkipped ? logA : logB;
-    EXPECT_EQ(lines(skipper.mid(0, 5)),
+    EXPECT_FALSE(logA.contains(skipped)) << lines(logA);
+    EXPECT_EQ(lines(logB.mid(0, 5)),
               lines({"start build=1 args=", skipped, "pass over, end request pending=0",
                      "main window shown", "end"}));
     expectBuild2Whole("after both");
@@ -265,16 +291,98 @@ TEST_F(UpdateFaultTest, TwoStartsAtOnceOneUpdatesTheOtherSaysItSkipped) {
     EXPECT_EQ(server->commands().filter("NLST").size(), 2);
 }
 
+// A start that only checks holds nothing: a second start meanwhile is not told an update is
+// under way; it updates as if alone, and the first, let go, finds build 2 recorded.
+TEST_F(UpdateFaultTest, ASecondStartWhileTheFirstOnlyChecksIsNotToldItIsUnderWay) {
+    prepare("\nbuild 2\n");
+    reset();
+    QProcess a, b;
+    startTraced(a, "a", "check");
+    ASSERT_TRUE(waitUntilHeld(a));
+    startTraced(b, "b");
+    ASSERT_TRUE(b.waitForFinished(240000));
+    const QStringList logB = logLines(dir + "/b.log");
+    EXPECT_TRUE(logB.filter(QRegularExpression("^box ")).isEmpty()) << lines(logB);
+    expectBuild2Whole("after the second start");
+    writeFile(holdPath(), "go");
+    ASSERT_TRUE(a.waitForFinished(240000));
+    const QStringList logA = logLines(dir + "/a.log");
+    EXPECT_TRUE(logA.filter(QRegularExpression("^box ")).isEmpty()) << lines(logA);
+    expectBuild2Whole("after both");
+    EXPECT_EQ(server->commands().count("RETR standin"), 1);
+}
+
+// A program folder without hard links (vfat, exFAT, some network folders: link fails with
+// EPERM; a name on another device: EXDEV): the old files are kept as copies, the update
+// completes and nothing is said.
+TEST_F(UpdateFaultTest, WithoutHardLinksTheOldFilesAreCopiedAndTheUpdateCompletes) {
+    prepare("\nbuild 2\n");
+    const struct {
+        const char* name;
+        int error;
+    } cases[] = {{"EPERM", EPERM}, {"EXDEV", EXDEV}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        const QString error = QString::number(c.error);
+        const TracedRun run =
+            traced({}, 0, 0, {}, QProcessEnvironment::systemEnvironment(),
+                   {"--fail-call", "link", error, "--fail-call", "linkat", error});
+        EXPECT_FALSE(run.failed.isEmpty()) << "no link was tried: " << lines(run.calls);
+        expectBuild2Whole(c.name);
+        EXPECT_TRUE(boxes().isEmpty()) << lines(boxes());
+    }
+}
+
+// The swap the tool does itself (an update without program files), with one of its file calls
+// failing, each in turn: the folder holds the old files or all the new ones and the record
+// says which; the next start leaves the update whole and nothing of it behind.
+TEST_F(UpdateFaultTest, AFailedCallInTheToolsOwnSwapLeavesOldOrNewWholeAndTheRecordAgrees) {
+    publishDataOnly();
+    reset();
+    const TracedRun whole = traced();
+    // The swap starts with the journal's first write (the start's clearing-up before it only
+    // removes).
+    qint64 first = 0;
+    for (const QString& line : whole.calls) {
+        if (line.section(' ', 2, 2) == "openat" &&
+            line.section(' ', 3).contains("/notices-update.journal")) {
+            first = line.section(' ', 0, 0).toLongLong();
+            break;
+        }
+    }
+    ASSERT_GT(first, 0) << lines(whole.calls);
+    ASSERT_GT(whole.total, first);
+    for (qint64 n = first; n <= whole.total; ++n) {
+        reset();
+        const TracedRun run = traced({}, 0, 0, {}, QProcessEnvironment::systemEnvironment(),
+                                     {"--fail", QString::number(n), QString::number(EIO)});
+        ASSERT_EQ(run.failed.size(), 1) << n;
+        const std::string at = "failed " + run.failed.first().toStdString();
+        const QByteArray notes = readFile(appPath("notes/readme.txt"));
+        const bool isNew = notes == "notes of build 2";
+        EXPECT_TRUE(isNew || notes == "<missing>") << at;
+        EXPECT_EQ(readFile(appPath("Data/notes/readme.txt")), notes) << at;
+        EXPECT_EQ(readFile(appPath("standin")), build1) << at;
+        if (isNew) {
+            EXPECT_TRUE(recordedCode().endsWith(" STANDIN.CAB")) << at << ": new files, old record";
+        } else {
+            EXPECT_EQ(recordedCode(), "") << at << ": old files, new record";
+        }
+        traced();
+        EXPECT_EQ(readFile(appPath("notes/readme.txt")), "notes of build 2") << at;
+        EXPECT_EQ(readFile(appPath("Data/notes/readme.txt")), "notes of build 2") << at;
+        EXPECT_TRUE(recordedCode().endsWith(" STANDIN.CAB")) << at;
+        expectNoUpdateLeftovers(appDir, at + ", then one start");
+        if (HasFailure())
+            break;
+    }
+}
+
 // An update without program files (everything in the cabinet) is recorded once its files are
 // in, so the next starts find nothing due and fetch nothing.
 TEST_F(UpdateFaultTest, DataOnlyUpdateIsFetchedOnceAndRecorded) {
-    build1 = readFile(STANDIN_EXE);
-    installBuild1();
-    const QString build = dir + "/data-build";
-    writeFile(build + "/notes/readme.txt", "notes of build 2");
-    publish(build, 2, {}, "standin");
-    server = startServer();
-    addCode("FTP2", location());
+    publishDataOnly();
     for (int round = 0; round < 3; ++round) {
         EXPECT_TRUE(start().contains("pass over, end request pending=0")) << round;
         EXPECT_TRUE(recordedCode().endsWith(" STANDIN.CAB")) << round;

@@ -17,9 +17,9 @@ namespace {
 constexpr qint64 kMaxLogBytes = 256 * 1024;
 
 // Starts the program when it is the build with this SHA-256; `outcome` tells it why it is
-// started again instead of the new build (empty: it is the new build).
+// started again instead of the new build (None: it is the new build).
 bool startProgram(const QDir& dir, const UpdatePlan& plan, const QByteArray& expected,
-                  const QString& outcome, const UpdaterLog& log) {
+                  UpdateOutcome outcome, const UpdaterLog& log) {
     const QString program = dir.filePath(plan.startProgram);
     if (DownloadHash::ofFile(program) != expected) {
         log.line(
@@ -32,8 +32,8 @@ bool startProgram(const QDir& dir, const UpdatePlan& plan, const QByteArray& exp
                              -1,
                              {},
                              {kUpdateOutcomeVariable}};
-    if (!outcome.isEmpty())
-        request.environment << QByteArray(kUpdateOutcomeVariable) + '=' + outcome.toUtf8();
+    if (outcome != UpdateOutcome::None)
+        request.environment << QByteArray(kUpdateOutcomeVariable) + '=' + outcomeText(outcome);
     os::Status st;
     const qint64 pid = os::startDetached(request, &st);
     if (!pid) {
@@ -117,7 +117,7 @@ int runUpdate(const UpdatePlan& plan) {
     const QByteArray oldStartHash = plan.startProgram.isEmpty()
                                         ? QByteArray()
                                         : DownloadHash::ofFile(dir.filePath(plan.startProgram));
-    auto restartOld = [&](const QString& outcome) {
+    auto restartOld = [&](UpdateOutcome outcome) {
         lock.release();
         if (!plan.startProgram.isEmpty() && !oldStartHash.isEmpty())
             startProgram(dir, plan, oldStartHash, outcome, log);
@@ -127,7 +127,7 @@ int runUpdate(const UpdatePlan& plan) {
         const QString staged = dir.filePath(f.staged);
         if (!QFileInfo(staged).isFile() || DownloadHash::ofFile(staged) != f.sha256) {
             if (undo(QStringLiteral("stopped: %1 is missing or altered").arg(f.staged)))
-                restartOld(QStringLiteral("failed"));
+                restartOld(UpdateOutcome::Failed);
             return ExitVerifyFailed;
         }
     }
@@ -136,18 +136,16 @@ int runUpdate(const UpdatePlan& plan) {
     os::Status st = updatejournal::swapIn(appDir, os::currentProcess(), plan.files, note);
     if (st.ok())
         st = updatejournal::finish(appDir, note);
-    updatejournal::Journal after;
-    const bool complete =
-        st.ok() || (updatejournal::load(appDir, after) == updatejournal::Found::Readable &&
-                    after.state == updatejournal::Journal::Done);
+    const bool complete = st.ok() || updatejournal::swapDone(appDir);
     if (!complete) {
         if (undo(QStringLiteral("swap failed: %1").arg(st.text())))
-            restartOld(st.diskFull() ? QStringLiteral("disk-full") : QStringLiteral("failed"));
+            restartOld(st.diskFull() ? UpdateOutcome::DiskFull : UpdateOutcome::Failed);
         return ExitSwapFailed;
     }
     // Done: what could not be cleared yet goes at the next start.
     lock.release();
     if (plan.startProgram.isEmpty())
         return ExitOk;
-    return startProgram(dir, plan, plan.startSha256, QString(), log) ? ExitOk : ExitStartFailed;
+    return startProgram(dir, plan, plan.startSha256, UpdateOutcome::None, log) ? ExitOk
+                                                                               : ExitStartFailed;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "platform/core/SysUtils.h"
+
+// The limit for opening a TCP connection to the update server, wherever one is opened.
+inline constexpr int kFtpConnectTimeoutMs = 3000;
 
 // Where an FTP connection goes, how it logs in and how long it waits for the server.
 struct FtpEndpoint {
@@ -17,7 +19,7 @@ struct FtpEndpoint {
     bool passive = false;    // false: active mode, the client listens (EPRT/PORT)
     // Opening a TCP connection to the server (the control connection, and in passive mode
     // each data connection), and nothing more.
-    int connectTimeoutMs = 3000;
+    int connectTimeoutMs = kFtpConnectTimeoutMs;
     // The longest the server may keep the client waiting once connected: for each reply (the
     // greeting and the login included), for its data connection in active mode, while a
     // transfer stops moving and for the reply that ends a transfer. 0: no limit. Counted in
@@ -25,13 +27,28 @@ struct FtpEndpoint {
     int replyTimeoutMs = 30000;
 };
 
-// The one FTP set-up of the program, on one libcurl handle kept from open() to close(): the
-// library's global start, the login, active or passive mode, and the two time limits. The
-// update check's client (TIdFTP) and the download (DownloadTransfer) set each request's own
-// options on handle() and run it with perform(); libcurl keeps the control connection
-// between requests.
+// The program's one FTP client, and the only code that talks to libcurl: the library's
+// global start, the login, active or passive mode, the two time limits, and the requests the
+// update check (TIdFTP) and the download (DownloadTransfer) make. One libcurl handle is kept
+// from open() to close(), and with it the control connection between requests.
 class FtpConnection {
 public:
+    // How a request ended.
+    struct Reply {
+        enum Kind {
+            Ok,
+            ConnectFailed,  // no connection or no login
+            CannotOpen,     // the server refused the folder or the file
+            TooLarge,       // the server announced more than the allowed bytes
+            Failed,         // anything else: a broken transfer, a time-out, a refused write
+        };
+        Kind kind = Ok;
+        int code = 0;          // libcurl's code, for diagnostics; 28: no answer in time
+        long serverReply = 0;  // the server's last reply code
+        QString text;          // readable reason; never holds the password
+        bool ok() const { return kind == Ok; }
+    };
+
     FtpConnection();
     ~FtpConnection();
     FtpConnection(const FtpConnection&) = delete;
@@ -41,45 +58,45 @@ public:
     // reason when the endpoint cannot be used (a host, login or port that cannot go into an
     // FTP address, or libcurl not starting), empty when the handle is ready.
     QString open(const FtpEndpoint& endpoint);
-    // Drops the handle and its connection (QUIT on a live one).
+    // Drops the handle and its connection (QUIT on a live one). Not from inside a request's
+    // own callbacks (sink, cancelled): a request in progress is ended through cancelled.
     void close();
-    bool isOpen() const { return curl_ != nullptr; }
-    CURL* handle() const { return curl_; }
+    bool isOpen() const;
     const FtpEndpoint& endpoint() const { return endpoint_; }
 
     // "ftp://host:port", the host as a URL spells it.
     static QByteArray baseUrl(const FtpEndpoint& endpoint);
     QByteArray baseUrl() const { return baseUrl(endpoint_); }
 
-    // Runs the request set up on handle(). A wait past the reply limit comes back as
-    // CURLE_OPERATION_TIMEDOUT, whichever way libcurl noticed it.
-    CURLcode perform();
-    // Readable reason of a failed perform(); never holds the password.
-    QString errorText(CURLcode code) const;
+    // Connects and logs in, nothing more.
+    Reply login();
+    // Goes to the folder of `url` (ending in "/"); the reply code tells whether the server
+    // went there.
+    Reply changeDir(const QByteArray& url);
+    // Sends `command` (LIST or NLST with its argument) in the folder of `url` and collects
+    // the answer.
+    Reply list(const QByteArray& url, const QByteArray& command, QByteArray* answer);
+    // Fetches the file at `url`, handing the data to `sink` as it comes in pieces of up to
+    // `bufferBytes`; the sink returning false ends the transfer (Failed). More than `limit`
+    // bytes announced ends it before the transfer (TooLarge).
+    Reply retrieve(const QByteArray& url, qint64 limit, qint64 bufferBytes,
+                   const std::function<bool(const char* data, qint64 size)>& sink);
+    // The size the server announced for the file being (or last) fetched, -1 when none.
+    qint64 announcedSize() const;
 
     // Control characters would end a command line early: names and logins with them are
     // refused before they reach the server.
     static bool hasControlChars(const QString& text) { return SysUtils::hasControlChars(text); }
 
-    // Asked while a request runs; true ends it with CURLE_ABORTED_BY_CALLBACK.
+    // Asked while a request runs; true ends it (Failed).
     std::function<bool()> cancelled;
 
+    struct Handle;
+
 private:
-    static curl_socket_t openSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
-    static int socketOptions(void* self, curl_socket_t fd, curlsocktype purpose);
-    static int connected(void* self, char*, char*, int, int);
-    static size_t replyLine(char* data, size_t size, size_t count, void* self);
-    static int progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
+    // Runs the request set up on the handle and says how it ended.
+    Reply perform();
 
     FtpEndpoint endpoint_;
-    CURL* curl_ = nullptr;
-    QByteArray user_, password_;
-    char error_[CURL_ERROR_SIZE] = {};
-    // Until the login is done, the next socket opened is a control connection.
-    bool loggingIn_ = false;
-    curl_socket_t connectedSocket_ = CURL_SOCKET_BAD;  // made by openSocket, already connected
-    // The time since the server last sent anything, against the reply limit.
-    QElapsedTimer quiet_;
-    curl_off_t moved_ = -1;
-    bool silent_ = false;
+    std::unique_ptr<Handle> h_;
 };

@@ -5,15 +5,6 @@
 #include "platform/core/SysUtils.h"
 #include "platform/ftp/FtpConnection.h"
 
-namespace {
-
-size_t collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<QByteArray*>(user)->append(data, qsizetype(size * count));
-    return size * count;
-}
-
-}  // namespace
-
 struct TIdFTP::Impl {
     FtpConnection connection;
     QString dir;      // working folder as changed to; empty: the login folder
@@ -57,13 +48,9 @@ void TIdFTP::Connect() {
         c.close();
         throw EIdException(invalid);
     }
-    // Logs in and goes no further.
-    const QByteArray url = c.baseUrl() + "/";
-    curl_easy_setopt(c.handle(), CURLOPT_URL, url.constData());
-    curl_easy_setopt(c.handle(), CURLOPT_NOBODY, 1L);
-    const CURLcode rc = c.perform();
-    if (rc != CURLE_OK) {
-        const QString why = c.errorText(rc);
+    const FtpConnection::Reply reply = c.login();
+    if (!reply.ok()) {
+        const QString why = reply.text;
         Disconnect();
         throw EIdException(QStringLiteral("Could not connect to FTP server %1:%2: %3")
                                .arg(Host)
@@ -82,24 +69,19 @@ void TIdFTP::ChangeDir(const QString& dir) {
                                                      : d_->dir + QLatin1Char('/') + dir;
     while (target.size() > 1 && target.endsWith(QLatin1Char('/')))
         target.chop(1);
-    // curl's single-CWD method sends the URL's folder in one CWD; a leading %2F makes it
+    // The single-CWD method sends the URL's folder in one CWD; a leading %2F makes it
     // absolute, otherwise it is taken from the login folder.
     QByteArray path = target.startsWith(QLatin1Char('/'))
                           ? "%2F" + QUrl::toPercentEncoding(target.mid(1), "/") + "/"
                           : QUrl::toPercentEncoding(target, "/") + "/";
     if (path == d_->path)
-        return;  // already there; curl would not send the CWD again
+        return;  // already there; the client would not send the CWD again
 
     FtpConnection& c = d_->connection;
-    const QByteArray url = c.baseUrl() + "/" + path;
-    curl_easy_setopt(c.handle(), CURLOPT_URL, url.constData());
-    curl_easy_setopt(c.handle(), CURLOPT_NOBODY, 1L);
-    const CURLcode rc = c.perform();
-    long reply = 0;
-    curl_easy_getinfo(c.handle(), CURLINFO_RESPONSE_CODE, &reply);
-    if (rc != CURLE_OK || (reply != 200 && reply != 250)) {
+    const FtpConnection::Reply reply = c.changeDir(c.baseUrl() + "/" + path);
+    if (!reply.ok() || (reply.serverReply != 200 && reply.serverReply != 250)) {
         const QString why =
-            rc != CURLE_OK ? c.errorText(rc) : QStringLiteral("reply %1").arg(reply);
+            !reply.ok() ? reply.text : QStringLiteral("reply %1").arg(reply.serverReply);
         throw EIdException(
             QStringLiteral("FTP server refused to change to folder \"%1\": %2").arg(dir, why));
     }
@@ -118,20 +100,9 @@ void TIdFTP::List(TStrings& dest, const QString& spec, bool details) {
 
     QByteArray answer;
     FtpConnection& c = d_->connection;
-    CURL* h = c.handle();
-    const QByteArray url = c.baseUrl() + "/" + d_->path;
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command.constData());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-    const CURLcode rc = c.perform();
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, nullptr);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    if (rc != CURLE_OK) {
-        const QString why = c.errorText(rc);
+    const FtpConnection::Reply reply = c.list(c.baseUrl() + "/" + d_->path, command, &answer);
+    if (!reply.ok()) {
+        const QString why = reply.text;
         throw EIdException(
             QStringLiteral("FTP listing \"%1\" failed: %2").arg(QString::fromUtf8(command), why));
     }

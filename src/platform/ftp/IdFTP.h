@@ -6,6 +6,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Strings.h"
+#include "platform/ftp/FtpConnection.h"
 
 // Any failure of the FTP client. The text is readable and never holds the password.
 class EIdException : public Exception {
@@ -27,12 +28,12 @@ public:
 
     QString Host;
     int Port = 21;
-    QString Username;           // with Username or Password empty the login is anonymous
-    QString Password;           // held in memory only
-    bool Passive = false;       // false: active mode, the client listens (EPRT/PORT)
-    int ConnectTimeout = 3000;  // ms to open a TCP connection (FtpEndpoint::connectTimeoutMs)
-    int ReadTimeout = 30000;    // ms the server may keep the client waiting, each reply
-                                // included (FtpEndpoint::replyTimeoutMs); 0: no limit
+    QString Username;      // with Username or Password empty the login is anonymous
+    QString Password;      // held in memory only
+    bool Passive = false;  // false: active mode, the client listens (EPRT/PORT)
+    int ConnectTimeout = kFtpConnectTimeoutMs;  // ms to open a TCP connection
+    int ReadTimeout = 30000;  // ms the server may keep the client waiting, each reply
+                              // included (FtpEndpoint::replyTimeoutMs); 0: no limit
 
     // Connects and logs in. Raises EIdException and stays disconnected on any failure.
     void Connect();

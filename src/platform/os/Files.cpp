@@ -239,6 +239,17 @@ Status linkFile(const QString& existing, const QString& newName) {
                : Status::fromErrno();
 }
 
+Status linkOrCopy(const QString& existing, const QString& newName) {
+    const Status st = linkFile(existing, newName);
+    if (st.ok())
+        return syncFolder(folderOf(newName));
+    // EPERM here is a file system without links (vfat, exFAT, some network folders), not a
+    // folder we may not write: the copy finds out about that.
+    if (st.diskFull() || (st.notWritable() && st.error != EPERM))
+        return st;
+    return copyFileDurably(existing, newName);
+}
+
 Status removeFile(const QString& path) {
     return ::unlink(native(path).constData()) == 0 || errno == ENOENT ? Status{}
                                                                       : Status::fromErrno();

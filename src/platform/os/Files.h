@@ -71,6 +71,10 @@ Status syncFolder(const QString& folder);
 Status renamePath(const QString& from, const QString& to, bool durable = true);
 // A second name for a file (a hard link); fails where the file system has none.
 Status linkFile(const QString& existing, const QString& newName);
+// A second name for a file that stays when the first goes: a hard link (its folder flushed),
+// or a durable copy where there can be none (a file system without links, another device).
+// A full disk or a folder that cannot be written stops it.
+Status linkOrCopy(const QString& existing, const QString& newName);
 // Removes a file or a link (never what it points at); a missing one is no error.
 Status removeFile(const QString& path);
 // Removes a folder and everything in it without following links; missing is no error.

@@ -19,6 +19,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/webupdate/CabNames.h"
+#include "platform/webupdate/SafePath.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ bool TCABFile::ExtractAll() {
         extent = std::max(extent, qint64(file->offset) + qint64(file->length));
         const auto name =
             CabNames::decode(QByteArray(file->filename), file->attribs & MSCAB_ATTRIB_UTF_NAME);
-        const auto rel = name ? CabNames::relativePath(*name) : std::nullopt;
+        const auto rel = name ? safepath::relativePath(*name) : std::nullopt;
         if (!rel) {
             return fail(QStringLiteral("unsafe name: %1").arg(name.value_or(QStringLiteral("?"))));
         }

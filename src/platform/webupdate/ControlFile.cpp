@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/core/SysUtils.h"
+#include "platform/webupdate/SafePath.h"
 
 namespace {
 
@@ -26,41 +27,9 @@ bool hasControlChar(const QString& text) {
     return SysUtils::hasControlChars(text, SysUtils::ControlChars::UnicodeAndLineSeparators);
 }
 
-// Names Windows maps to devices whatever their extension.
-bool isDeviceName(const QString& segment) {
-    static const QStringList devices = {
-        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-    const QString stem = segment.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
-    return devices.contains(stem);
-}
-
 // Empty when `segment` is a plain file or folder name usable on Windows and here.
 QString segmentProblem(const QString& segment) {
-    if (segment.isEmpty()) {
-        return QStringLiteral("empty name");
-    }
-    if (segment == QLatin1String(".") || segment == QLatin1String("..")) {
-        return QStringLiteral("\"%1\" step").arg(segment);
-    }
-    if (hasControlChar(segment)) {
-        return QStringLiteral("control character in name");
-    }
-    for (QChar c : segment) {
-        if (QStringLiteral("<>:\"/\\|?*").contains(c)) {
-            return QStringLiteral("character '%1' not allowed in \"%2\"").arg(c).arg(segment);
-        }
-    }
-    if (segment.front().isSpace() || segment.back().isSpace() || segment.endsWith('.')) {
-        return QStringLiteral("\"%1\" starts or ends with a blank or ends with a dot").arg(segment);
-    }
-    if (isDeviceName(segment)) {
-        return QStringLiteral("\"%1\" is a device name").arg(segment);
-    }
-    if (segment.size() > 255) {
-        return QStringLiteral("name longer than 255 characters");
-    }
-    return {};
+    return safepath::stepProblem(segment);
 }
 
 // A relative folder path ("" allowed): returns it with "/" separators.
@@ -68,22 +37,11 @@ QString checkRelativePath(int line, const QString& what, const QString& path) {
     if (path.isEmpty()) {
         return path;
     }
-    QString normal = path;
-    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (normal.startsWith(QLatin1Char('/'))) {
-        fail(line, QStringLiteral("%1 \"%2\" is absolute").arg(what, path));
+    const QString problem = safepath::pathProblem(path);
+    if (!problem.isEmpty()) {
+        fail(line, QStringLiteral("%1 \"%2\": %3").arg(what, path, problem));
     }
-    if (normal.size() > 1024) {
-        fail(line, QStringLiteral("%1 is too long").arg(what));
-    }
-    const QStringList segments = normal.split(QLatin1Char('/'));
-    for (const QString& s : segments) {
-        const QString problem = segmentProblem(s);
-        if (!problem.isEmpty()) {
-            fail(line, QStringLiteral("%1 \"%2\": %3").arg(what, path, problem));
-        }
-    }
-    return normal;
+    return *safepath::relativePath(path);
 }
 
 qint64 parseNumber(int line, const QString& what, const QString& text, qint64 max) {

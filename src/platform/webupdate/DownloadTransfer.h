@@ -28,7 +28,7 @@ public:
     struct Outcome {
         Result result = Result::Ok;
         QString text;     // readable reason; never holds the password
-        int errCode = 0;  // libcurl's code
+        int errCode = 0;  // the FTP client's code (FtpConnection::Reply::code)
         qint64 received = 0;
     };
 
@@ -54,7 +54,7 @@ public:
     // After each block: bytes so far and the size the server gave (-1 when it gave none).
     std::function<void(qint64 pos, qint64 size)> afterBlock;
 
-    // Fetches one file. Errors thrown by the hooks are rethrown after libcurl has returned.
+    // Fetches one file. Errors thrown by the hooks are rethrown after the client has returned.
     Outcome fetch(const QString& url, qint64 limit);
     // The size the server reported for the last fetch, -1 when unknown.
     qint64 serverSize() const { return serverSize_; }
@@ -65,8 +65,7 @@ public:
     bool closed() const { return closed_; }
 
 private:
-    static size_t onWrite(char* data, size_t size, size_t count, void* self);
-    size_t write(const char* data, size_t bytes);
+    bool write(const char* data, qint64 bytes);
     bool deliver();
 
     Server server_;

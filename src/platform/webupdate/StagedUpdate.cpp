@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <cerrno>
 
 #include "platform/os/Files.h"
 #include "platform/os/Process.h"
@@ -31,16 +32,12 @@ bool sameContent(const QString& a, const QString& b) {
     return true;
 }
 
-// The same file under a second name: a hard link, or a flushed copy where links are not
-// possible.
+// The same file under a second name in a folder of its own.
 os::Status linkOrCopy(const QString& from, const QString& to) {
     os::Status st = os::makeFolders(QFileInfo(to).absolutePath());
     if (st.ok())
         st = os::removeFile(to);
-    if (!st.ok())
-        return st;
-    st = os::linkFile(from, to);
-    return st.ok() || st.diskFull() ? st : os::copyFileDurably(from, to);
+    return st.ok() ? os::linkOrCopy(from, to) : st;
 }
 
 // The relative path of `path` when it lies inside `appDir`; empty otherwise.
@@ -255,22 +252,82 @@ QList<StagedFile> StagedUpdate::changes(bool* programChanges) const {
 }
 
 os::Status StagedUpdate::swapHere(const QList<StagedFile>& files, const updatejournal::Log& log) {
+    kept_ = true;  // from here the journal on disk says what to do with the stage
     os::Status st = updatejournal::swapIn(appDir_, os::currentProcess(), files, log);
     if (st.ok())
         st = updatejournal::finish(appDir_, log);
-    if (st.ok()) {
-        kept_ = true;
+    if (st.ok())
+        return {};
+    if (updatejournal::swapDone(appDir_)) {
+        // Every new file is in: only forward. What cannot be cleared now, the next start
+        // clears.
+        if (!updatejournal::finish(appDir_, log).ok())
+            log(QStringLiteral("the update is in; the next start clears what is left of it"));
         return {};
     }
     // The journal on disk says what was swapped; putting it back needs no further writes of
     // it. Should that fail too, the journal stays for the next start.
     updatejournal::rollBack(appDir_, log);
-    kept_ = true;
     return st;
 }
 
-os::Status StagedUpdate::beginHandover() {
-    return updatejournal::beginHandover(appDir_, os::currentProcess());
+StagedUpdate::HandedOver StagedUpdate::handOver(const QList<StagedFile>& files,
+                                                const Handover& handover) {
+    const QDir dir(appDir_);
+    UpdatePlan plan;
+    plan.appDir = appDir_;
+    plan.tool = os::currentProcess();
+    plan.lockHandle = handover.lockHandle;
+    plan.waitMs = handover.waitMs;
+    plan.files = files;
+    if (!handover.startProgram.isEmpty() && !handover.startSha256.isEmpty()) {
+        plan.startProgram = handover.startProgram;
+        plan.startSha256 = handover.startSha256;
+        plan.startParams = handover.startParams;
+    }
+    HandedOver out;
+    auto failed = [&](const os::Status& st, const QString& text) {
+        out.status = st;
+        out.what = text;
+        discard();
+        return out;
+    };
+    for (const StagedFile& f : files) {
+        // A program new to the folder goes in runnable; a replaced file keeps its old rights.
+        if (f.target.compare(handover.startProgram, Qt::CaseInsensitive) != 0 ||
+            os::pathInfo(dir.filePath(f.target)).exists)
+            continue;
+        const QString staged = dir.filePath(f.staged);
+        const os::Status st = os::setMode(staged, os::pathInfo(staged).mode | 0111);
+        if (!st.ok())
+            return failed(st, QStringLiteral("cannot make %1 runnable").arg(f.target));
+    }
+    // From the hand-over journal on, the stage is the updater's; it shares our lock, so no
+    // other copy of the program gets in between.
+    const os::Status handed = updatejournal::beginHandover(appDir_, plan.tool);
+    if (!handed.ok())
+        return failed(handed, QStringLiteral("cannot write the update journal"));
+    out.args = formatUpdaterArgs(plan);
+    if (handover.starting)
+        handover.starting();
+    os::Status started{ENOENT};
+    if (QFileInfo(handover.updater).isExecutable())
+        out.pid = os::startDetached({handover.updater, out.args, appDir_, plan.lockHandle, {}, {}},
+                                    &started);
+    if (out.pid <= 0) {
+        // Nothing was swapped: the stage and the hand-over go, and the update stays due.
+        out.pid = 0;
+        out.startFailed = true;
+        return failed(started, QStringLiteral("cannot start the updater %1").arg(handover.updater));
+    }
+    kept_ = true;
+    return out;
+}
+
+UpdateOutcome StagedUpdate::takeUpdaterOutcome() {
+    const UpdateOutcome outcome = outcomeFromText(qgetenv(kUpdateOutcomeVariable));
+    qunsetenv(kUpdateOutcomeVariable);
+    return outcome;
 }
 
 os::Status StagedUpdate::discard() {

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "platform/os/Status.h"
@@ -56,13 +58,35 @@ public:
     // each with its SHA-256; `programChanges` tells whether one is a program file.
     QList<StagedFile> changes(bool* programChanges) const;
 
-    // Swaps the files in under the journal, by this process. On failure everything is put
-    // back (or, when that fails too, left to the next start's recovery).
+    // Swaps the files in under the journal, by this process. A failure before the journal
+    // says done puts everything back (or, when that fails too, leaves it to the next start's
+    // recovery); after it, the swap only goes forward and counts as made.
     os::Status swapHere(const QList<StagedFile>& files, const updatejournal::Log& log);
-    // Writes the hand-over journal: the stage is the updater's from here on.
-    os::Status beginHandover();
-    // The updater took it: nothing is thrown away.
-    void handedOver() { kept_ = true; }
+    // What the updater is to do besides the swap.
+    struct Handover {
+        QString updater;       // the updater program
+        QString startProgram;  // relative; started after the swap when its hash is known
+        QByteArray startSha256;
+        QString startParams;
+        qint64 lockHandle = -1;          // the folder's lock, shared with the updater
+        int waitMs = 60000;              // how long the updater waits for this process to end
+        std::function<void()> starting;  // called once the journal is written, before the start
+    };
+    struct HandedOver {
+        qint64 pid = 0;            // the updater's process; 0: none runs
+        QStringList args;          // its arguments
+        os::Status status;         // why not
+        QString what;              // what failed
+        bool startFailed = false;  // the updater itself could not be started
+    };
+    // Hands the files to the updater: a program new to the folder made runnable, the
+    // hand-over journal written (the stage is the updater's from here on), the updater
+    // started with the plan as its arguments. On any failure nothing was swapped and the
+    // stage is gone.
+    HandedOver handOver(const QList<StagedFile>& files, const Handover& handover);
+    // What the updater that started this process said of an update it could not put in
+    // place; taken from the environment, so that this process's children do not see it.
+    static UpdateOutcome takeUpdaterOutcome();
     // Throws the stage (and a hand-over journal) away now.
     os::Status discard();
 

@@ -10,6 +10,7 @@
 
 #include "platform/os/Files.h"
 #include "platform/webupdate/DownloadHash.h"
+#include "platform/webupdate/SafePath.h"
 
 namespace updatejournal {
 
@@ -42,18 +43,10 @@ void removePartials(const QString& path) {
         os::removeFile(QDir(info.absolutePath()).filePath(name));
 }
 
-// The old file stays reachable under `backup` while `target` keeps it too: a hard link, or
-// a complete copy renamed into place where links are not possible.
+// The old file stays reachable under `backup` while `target` keeps it too.
 os::Status keepOld(const QString& target, const QString& backup) {
-    os::Status st = os::removeFile(backup);
-    if (!st.ok())
-        return st;
-    st = os::linkFile(target, backup);
-    if (st.ok())
-        return os::syncFolder(QFileInfo(backup).absolutePath());
-    if (st.diskFull() || st.notWritable())
-        return st;
-    return os::copyFileDurably(target, backup);
+    const os::Status st = os::removeFile(backup);
+    return st.ok() ? os::linkOrCopy(target, backup) : st;
 }
 
 bool parseJournal(const QByteArray& text, Journal& j, QString& why) {
@@ -115,14 +108,14 @@ bool parseJournal(const QByteArray& text, Journal& j, QString& why) {
         return false;
     }
     for (const Entry& e : j.entries) {
-        if (!isSafeRelativePath(e.target) || !isSafeRelativePath(e.backup) ||
-            (!e.staged.isEmpty() && !isSafeRelativePath(e.staged))) {
+        if (!safepath::isSafe(e.target) || !safepath::isSafe(e.backup) ||
+            (!e.staged.isEmpty() && !safepath::isSafe(e.staged))) {
             why = QStringLiteral("it names a path outside the program folder");
             return false;
         }
     }
     if (!record.target.isEmpty()) {
-        if (!isSafeRelativePath(record.target)) {
+        if (!safepath::isSafe(record.target)) {
             why = QStringLiteral("it names a path outside the program folder");
             return false;
         }
@@ -322,6 +315,11 @@ os::Status finish(const QString& appDir, const Log& log) {
     }
     log(QStringLiteral("swap complete"));
     return {};
+}
+
+bool swapDone(const QString& appDir) {
+    Journal j;
+    return load(appDir, j) == Found::Readable && j.state == Journal::Done;
 }
 
 os::Status rollBack(const QString& appDir, const Log& log) {

@@ -69,6 +69,9 @@ os::Status swapIn(const QString& appDir, const os::ProcessIdentity& owner,
 // Marks the swap done, then removes the old files, the stage and the journal. When the done
 // state cannot be written nothing is removed (the journal still says swapping).
 os::Status finish(const QString& appDir, const Log& log);
+// True when the journal says the swap is done: every new file is in, and from here on the
+// swap only goes forward (its clearing-up finished now or at the next start).
+bool swapDone(const QString& appDir);
 // Puts every replaced file back and removes new files, then the stage and the journal. Acts
 // only on what the journal and the files prove: a new file whose backup is gone is not taken
 // for an old one; the journal then stays and the failure is reported. Safe to repeat.

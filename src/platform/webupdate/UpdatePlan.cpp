@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "platform/core/SysUtils.h"
+#include "platform/webupdate/SafePath.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ std::optional<UpdatePlan> parseUpdaterArgs(const QStringList& args, QString& err
     }
     QSet<QString> targets;
     for (const StagedFile& f : plan.files) {
-        if (!isSafeRelativePath(f.staged) || !isSafeRelativePath(f.target)) {
+        if (!safepath::isSafe(f.staged) || !safepath::isSafe(f.target)) {
             error = QStringLiteral("path outside the application folder: %1").arg(f.target);
             return std::nullopt;
         }
@@ -129,7 +130,7 @@ std::optional<UpdatePlan> parseUpdaterArgs(const QStringList& args, QString& err
         targets.insert(f.target.toCaseFolded());
     }
     if (!plan.startProgram.isEmpty()) {
-        if (!isSafeRelativePath(plan.startProgram)) {
+        if (!safepath::isSafe(plan.startProgram)) {
             error = QStringLiteral("program outside the application folder");
             return std::nullopt;
         }
@@ -141,18 +142,21 @@ std::optional<UpdatePlan> parseUpdaterArgs(const QStringList& args, QString& err
     return plan;
 }
 
-bool isSafeRelativePath(const QString& path) {
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\')) ||
-        QDir::isAbsolutePath(path))
-        return false;
-    if (path.size() >= 2 && path.at(1) == QLatin1Char(':'))
-        return false;
-    if (SysUtils::hasControlChars(path))
-        return false;
-    const QStringList parts =
-        QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
-    for (const QString& part : parts)
-        if (part.isEmpty() || part == QLatin1String("..") || part == QLatin1String("."))
-            return false;
-    return true;
+QByteArray outcomeText(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::Failed:
+            return QByteArrayLiteral("failed");
+        case UpdateOutcome::DiskFull:
+            return QByteArrayLiteral("disk-full");
+        case UpdateOutcome::None:
+            break;
+    }
+    return QByteArray();
+}
+
+UpdateOutcome outcomeFromText(const QByteArray& text) {
+    if (text.isEmpty())
+        return UpdateOutcome::None;
+    return text == outcomeText(UpdateOutcome::DiskFull) ? UpdateOutcome::DiskFull
+                                                        : UpdateOutcome::Failed;
 }

@@ -39,10 +39,11 @@ struct UpdatePlan {
 QStringList formatUpdaterArgs(const UpdatePlan& plan);
 std::optional<UpdatePlan> parseUpdaterArgs(const QStringList& args, QString& error);
 
-// A path that stays inside the program folder: relative, no drive, no "..", no control
-// characters.
-bool isSafeRelativePath(const QString& path);
-
 // Set by the updater for the build it starts again after an update it could not put in
-// place: "disk-full" or "failed". That start says so and leaves the update for the next one.
+// place. That start says so and leaves the update for the next one.
 inline constexpr char kUpdateOutcomeVariable[] = "NOTICES_UPDATE_OUTCOME";
+enum class UpdateOutcome { None, Failed, DiskFull };
+// The variable's value for an outcome ("failed", "disk-full"; empty for None) and back (an
+// unknown value reads as Failed).
+QByteArray outcomeText(UpdateOutcome outcome);
+UpdateOutcome outcomeFromText(const QByteArray& text);

@@ -16,6 +16,7 @@
 #include "platform/webupdate/CABFile.h"
 #include "platform/webupdate/DownloadHash.h"
 #include "platform/webupdate/DownloadTransfer.h"
+#include "platform/webupdate/SafePath.h"
 #include "platform/webupdate/Signature.h"
 #include "platform/webupdate/UpdateJournal.h"
 #include "platform/webupdate/WebUpdateNames.h"
@@ -23,7 +24,6 @@
 namespace {
 
 using Result = DownloadTransfer::Result;
-using webupdatenames::isBareName;
 using webupdatenames::joinRel;
 using webupdatenames::namePart;
 
@@ -207,7 +207,7 @@ void TWebUpdate::DoUpdate() {
 
 bool TWebUpdate::fetchControlFile(UpdateManifest& manifest) {
     const QString name = namePart(URL);
-    if (!isBareName(name)) {
+    if (!safepath::stepProblem(name).isEmpty()) {
         status(wusFileFailed, QStringLiteral("the control file name in URL is not valid"));
         return false;
     }
@@ -319,7 +319,7 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
     if (OnBeforeFileDownload)
         OnBeforeFileDownload(this, fileIdx, file.name, url);
     const QString savedName = namePart(url);
-    if (!isBareName(savedName)) {
+    if (!safepath::stepProblem(savedName).isEmpty()) {
         status(wusFileFailed, QStringLiteral("%1 is not a valid file name").arg(url));
         return false;
     }
@@ -408,4 +408,76 @@ bool TWebUpdate::fetchListedFile(const UpdateManifest& manifest, const UpdateFil
     staged_->planHandlerFiles(fileIdx);
     staged_->planPlaced(placePath, rel, manifest.replacesApp && file.appFile, file.sha256);
     return true;
+}
+
+// The end of an update run: the staged files go in through the swap journal, here or by the
+// updater after a restart.
+void TWebUpdate::apply(const UpdateManifest& manifest) {
+    bool allow = true;
+    if (!manifest.replacesApp) {
+        if (unpackFailed_)
+            return;
+        if (OnBeforeSwap)
+            OnBeforeSwap(this, allow);
+    } else if (OnAppRestart) {
+        OnAppRestart(this, allow);
+    }
+    if (!allow || unpackFailed_)
+        return;  // the run's end throws the stage away
+    bool programChanges = false;
+    const QList<StagedFile> files = staged_->changes(&programChanges);
+    if (files.isEmpty())
+        return;  // everything is in place already
+    if (manifest.replacesApp && programChanges)
+        restart(manifest, files);
+    else
+        swapHere(files);
+}
+
+void TWebUpdate::swapHere(const QList<StagedFile>& files) {
+    QString why;
+    const os::Status st = staged_->swapHere(files, [&why](const QString& line) { why = line; });
+    if (!st.ok())
+        writeFailed(st, QStringLiteral("the update could not be put in place (%1)").arg(why));
+}
+
+void TWebUpdate::restart(const UpdateManifest& manifest, const QList<StagedFile>& files) {
+    const QDir dir(appDir());
+    QString start = manifest.startApp;
+    if (start.isEmpty() && !ExeName.isEmpty()) {
+        const QString rel = dir.relativeFilePath(ExeName);
+        if (!rel.startsWith(QLatin1String("..")))
+            start = rel;
+    }
+    start.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // The program to start is run only with a known hash: the listed one when the update
+    // carries it, otherwise that of the build installed now.
+    QByteArray startHash;
+    for (const UpdateFile& f : manifest.files)
+        if (joinRel(f.targetDir, f.name).compare(start, Qt::CaseInsensitive) == 0)
+            startHash = f.sha256;
+    if (startHash.isEmpty() && !start.isEmpty())
+        startHash = fileSha256(dir.filePath(start));
+
+    StagedUpdate::Handover handover;
+    handover.updater = !UpdaterPath.isEmpty() ? UpdaterPath
+                                              : QDir(QCoreApplication::applicationDirPath())
+                                                    .filePath(QStringLiteral("notices-updater"));
+    handover.startProgram = start;
+    handover.startSha256 = startHash;
+    handover.startParams = manifest.startParams;
+    handover.lockHandle = lock_.handle();
+    handover.waitMs = UpdaterWaitMs;
+    handover.starting = [this] { status(wusRestarting, QStringLiteral("starting the updater")); };
+    const StagedUpdate::HandedOver handed = staged_->handOver(files, handover);
+    updaterArgs_ = handed.args;
+    updaterPid_ = handed.pid;
+    if (!handed.pid && !handed.startFailed) {
+        writeFailed(handed.status, handed.what);
+        return;
+    }
+    if (handed.startFailed)
+        status(wusUpdaterFailed, QStringLiteral("%1: %2").arg(handed.what, handed.status.text()));
+    if (Terminate)
+        Terminate();
 }

@@ -2,21 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/core/SysUtils.h"
-
 namespace webupdatenames {
-
-bool isBareName(const QString& name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    if (SysUtils::hasControlChars(name))
-        return false;
-    for (QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':'))
-            return false;
-    }
-    return true;
-}
 
 QString namePart(const QString& url) {
     const qsizetype cut =

@@ -1,14 +1,18 @@
 // cut_trace: runs a program and every process and thread it starts under one count of the
 // system calls that change files below a folder, and at call N either ends them all at once
 // (a power cut, as far as a killed program can show one) or fills the disk and lets the call
-// go on. Written for the update tests: strace can inject a fault at the Nth call, but counts
+// go on, or makes that call (or every call of one kind) fail with an error number without
+// running it. Written for the update tests: strace can inject a fault at the Nth call, but counts
 // per system call and per thread, so it cannot cut before "the 57th change of any kind in any
 // process"; this keeps one count across all of them.
 //
-//   cut_trace --under DIR --log FILE [--cut N | --fill N FILLER] -- PROGRAM ARGS...
+//   cut_trace --under DIR --log FILE [--cut N | --fill N FILLER | --fail N ERRNO]
+//             [--fail-call NAME ERRNO]... -- PROGRAM ARGS...
 //
-// The log gets one line per counted call ("N pid call path"), then "cut N", "filled N" or
-// "done N" (N: calls counted in all). Exit status: 0, or 2 on a usage or tracing error.
+// --fail-call NAME: every counted call of that name (as logged, "link", "linkat") fails.
+// The log gets one line per counted call ("N pid call path", "failed N pid call path" for
+// one made to fail), then "cut N", "filled N" or "done N" (N: calls counted in all). Exit
+// status: 0, or 2 on a usage or tracing error.
 //
 // Counted (entry, before the call runs): creating or truncating opens, the first write to a
 // file after it was opened, truncate, rename, link, symlink, unlink, mkdir, rmdir, chmod,
@@ -22,6 +26,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,10 +193,19 @@ bool fillDisk(const char* filler) {
     return true;
 }
 
+// The call is not run; the program sees it fail with `error`.
+void failCall(pid_t tid, int error) {
+    user_regs_struct regs{};
+    ::ptrace(PTRACE_GETREGS, tid, nullptr, &regs);
+    regs.orig_rax = static_cast<unsigned long long>(-1);
+    regs.rax = static_cast<unsigned long long>(-static_cast<long long>(error));
+    ::ptrace(PTRACE_SETREGS, tid, nullptr, &regs);
+}
+
 int usage() {
     std::fprintf(stderr,
-                 "usage: cut_trace --under DIR --log FILE [--cut N | --fill N FILLER] -- PROGRAM "
-                 "ARGS...\n");
+                 "usage: cut_trace --under DIR --log FILE [--cut N | --fill N FILLER | --fail N "
+                 "ERRNO] [--fail-call NAME ERRNO]... -- PROGRAM ARGS...\n");
     return 2;
 }
 
@@ -199,7 +213,9 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::string under, logPath, filler;
-    long cutAt = 0, fillAt = 0;
+    long cutAt = 0, fillAt = 0, failAt = 0;
+    int failError = 0;
+    std::map<std::string, int> failCalls;  // call name -> error number
     int i = 1;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
@@ -214,6 +230,12 @@ int main(int argc, char** argv) {
         else if (a == "--fill" && i + 2 < argc) {
             fillAt = std::atol(argv[++i]);
             filler = argv[++i];
+        } else if (a == "--fail" && i + 2 < argc) {
+            failAt = std::atol(argv[++i]);
+            failError = std::atoi(argv[++i]);
+        } else if (a == "--fail-call" && i + 2 < argc) {
+            const std::string name = argv[++i];
+            failCalls[name] = std::atoi(argv[++i]);
         } else
             return usage();
     }
@@ -344,6 +366,14 @@ int main(int argc, char** argv) {
                         ::kill(t, SIGKILL);
                     cut = true;
                     continue;
+                }
+                const auto byName = failCalls.find(call->name);
+                const int error = counted == failAt           ? failError
+                                  : byName != failCalls.end() ? byName->second
+                                                              : 0;
+                if (error) {
+                    failCall(tid, error);
+                    std::fprintf(log, "failed ");
                 }
                 std::fprintf(log, "%ld %d %s %s\n", counted, proc, call->name, path.c_str());
                 if (counted == fillAt) {

@@ -4,51 +4,6 @@
 
 namespace {
 
-struct PathCase {
-    const char* stored;    // UTF-8 text of the decoded name
-    const char* expected;  // nullptr: refused
-};
-
-class RelativePathTest : public testing::TestWithParam<PathCase> {};
-
-TEST_P(RelativePathTest, MapsOrRefuses) {
-    const PathCase& c = GetParam();
-    const auto rel = CabNames::relativePath(QString::fromUtf8(c.stored));
-    if (c.expected) {
-        ASSERT_TRUE(rel.has_value()) << c.stored;
-        EXPECT_EQ(*rel, QString::fromUtf8(c.expected));
-    } else {
-        EXPECT_FALSE(rel.has_value()) << c.stored << " -> " << rel.value_or("").toStdString();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, RelativePathTest,
-    testing::Values(
-        PathCase{"app.exe", "app.exe"}, PathCase{"sub\\deeper\\x.bin", "sub/deeper/x.bin"},
-        PathCase{"공지\\안내문.txt", "공지/안내문.txt"},
-        PathCase{"dot.in.name\\.hidden", "dot.in.name/.hidden"},
-        PathCase{"console.txt", "console.txt"}, PathCase{"COM10", "COM10"}, PathCase{"", nullptr},
-        PathCase{"..\\evil.txt", nullptr}, PathCase{"sub\\..\\..\\evil.txt", nullptr},
-        PathCase{"sub/../x", nullptr}, PathCase{"\\abs.txt", nullptr},
-        PathCase{"/etc/passwd", nullptr}, PathCase{"C:\\x.txt", nullptr},
-        PathCase{"c:x.txt", nullptr}, PathCase{"file.txt:stream", nullptr},
-        PathCase{"\\\\server\\share\\x", nullptr}, PathCase{"sub\\\\x", nullptr},
-        PathCase{"sub\\", nullptr}, PathCase{".\\x", nullptr}, PathCase{"a\x01.txt", nullptr},
-        PathCase{"tab\there", nullptr}, PathCase{"del\x7f", nullptr},
-        PathCase{"what?.txt", nullptr}, PathCase{"star*.txt", nullptr},
-        PathCase{"trailing.", nullptr}, PathCase{"blank \\x", nullptr},
-        PathCase{"sub\\CON", nullptr}, PathCase{"NUL.txt", nullptr}, PathCase{"com1.log", nullptr},
-        PathCase{"Lpt9", nullptr}, PathCase{"aux .txt\\x", nullptr}, PathCase{"COM¹", nullptr}));
-
-TEST(CabNames, DeviceNamesIgnoreCaseAndExtension) {
-    for (const char* name : {"CON", "con", "Prn.txt", "AUX.tar.gz", "nul", "COM0", "com9", "LPT1",
-                             "lpt5.dat", "CONIN$", "conout$.x"})
-        EXPECT_TRUE(CabNames::isDeviceName(QString::fromUtf8(name))) << name;
-    for (const char* name : {"CONSOLE", "COM", "COM10", "LPT", "NULL", "xcon", "con_"})
-        EXPECT_FALSE(CabNames::isDeviceName(QString::fromUtf8(name))) << name;
-}
-
 TEST(CabNames, CaseClashes) {
     struct Case {
         QStringList paths;
