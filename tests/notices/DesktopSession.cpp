@@ -42,8 +42,11 @@ void end(QProcess& process) {
 }  // namespace
 
 DesktopSession::DesktopSession(const QString& dir)
-    : dir_(dir), runtimeDir_(QDir(dir).filePath(QStringLiteral("run"))) {
+    : dir_(dir),
+      runtimeDir_(QDir(dir).filePath(QStringLiteral("run"))),
+      configDir_(QDir(dir).filePath(QStringLiteral("config"))) {
     QDir().mkpath(runtimeDir_);
+    QDir().mkpath(configDir_);
     QFile::setPermissions(runtimeDir_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (startXServer() && startSessionBus())
         startAccessibilityBus();
@@ -59,6 +62,11 @@ QProcessEnvironment DesktopSession::environment() const {
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus_);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The desktop's settings are its own, in memory: the accessibility bus launcher keeps its
+    // switch through GSettings, and the user's own settings (dconf) must not decide whether
+    // it is on, nor can it be kept there without a dconf service on this bus.
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir_);
     // A program finds the accessibility bus through the session bus, as on a desktop.
     env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
     env.remove(QStringLiteral("QT_SCALE_FACTOR"));
@@ -173,9 +181,18 @@ bool DesktopSession::startAccessibilityBus() {
         const QDBusMessage enabled =
             properties.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
                             QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true)));
+        // Read back: a switch the launcher could not keep leaves Qt's accessibility off.
+        const QDBusMessage isEnabled = properties.call(
+            QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+        const QVariant value = isEnabled.arguments().value(0).value<QDBusVariant>().variant();
         if (accessibilityBus_.isEmpty() || enabled.type() == QDBusMessage::ErrorMessage)
             error_ = QStringLiteral("the accessibility bus did not come up: ") +
                      address.error().message() + enabled.errorMessage();
+        else if (isEnabled.type() == QDBusMessage::ErrorMessage || value != QVariant(true))
+            error_ = QStringLiteral(
+                         "accessibility is not on: org.a11y.Status IsEnabled reads "
+                         "back \"%1\" after it was set to true %2")
+                         .arg(value.toString(), isEnabled.errorMessage());
     }
     QDBusConnection::disconnectFromBus(name);
     return error_.isEmpty();

@@ -7,7 +7,8 @@
 // A private desktop for one test, as a screen reader user has it: an X server (Xvfb, on a
 // display number it picks itself, no TCP), a D-Bus session bus and on it the accessibility
 // bus (at-spi-bus-launcher) with accessibility switched on, as a screen reader switches it
-// on. Everything listens on unix sockets below `dir`. Stopping it ends every process it
+// on, and read back. Its settings are its own (in memory, a config folder below `dir`), so
+// the user's desktop settings change nothing. Everything listens on unix sockets below `dir`. Stopping it ends every process it
 // started, and those they started (found by this desktop's runtime folder in their
 // environment).
 class DesktopSession {
@@ -35,6 +36,7 @@ private:
 
     QString dir_;
     QString runtimeDir_;
+    QString configDir_;
     QString display_;
     QString sessionBus_;
     QString accessibilityBus_;

@@ -3,6 +3,7 @@
 // focus), and message boxes are the real ones, read and answered with a key.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QMenu>
@@ -22,10 +23,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Where a key goes: the open pop-up menu, else the message box, else the focused control.
+// Where a key goes: the open pop-up (its control with the focus, if it has one), else the
+// message box, else the focused control.
 QWidget* keyTarget() {
     if (QWidget* popup = QApplication::activePopupWidget())
-        return popup;
+        return popup->focusWidget() ? popup->focusWidget() : popup;
     if (QWidget* modal = QApplication::activeModalWidget())
         return modal->focusWidget() ? modal->focusWidget() : modal;
     return QApplication::focusWidget();
@@ -279,6 +281,101 @@ TEST_F(KeyboardOnly, TabOrderFollowsTheWorkAndEveryControlShowsItsFocus) {
     EXPECT_TRUE(tabTo(f->XStrGrid2, Qt::ShiftModifier));
     press(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), f->memo1);
+}
+
+// The start date typed part by part, each part followed by Tab as the README says: each part
+// lands where it was meant, even though a part typed in full already moves on by itself.
+TEST_F(KeyboardOnly, StartDateTypedPartByPartWithTabsKeepsTheBody) {
+    TForm2* f = openWithClock();
+    BoxReader boxes;
+    press(Qt::Key_F2);
+    ASSERT_TRUE(waitFor([f] { return f->RadioGroup1->ItemIndex() == 0; }));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), f->DateTimePicker1->editor());
+    for (const char* part : {"2031", "05", "03"}) {
+        type(part);
+        press(Qt::Key_Tab);
+    }
+    EXPECT_EQ(f->DateTimePicker1->Date().toString(Qt::ISODate), "2031-05-03");
+    EXPECT_EQ(QApplication::focusWidget(), f->memo1);
+    EXPECT_EQ(f->memo1->Text(), "");
+    type("날짜 본문");
+    ASSERT_TRUE(tabTo(f->XStrGrid2));
+    find("m0019");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(tabTo(f->Edit1, Qt::ShiftModifier));
+    type("날짜 공지");
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxes.next(), "정상적으로 등록되었습니다.");
+    EXPECT_EQ(rows("SELECT 제목,내용,시작일 FROM 공지사항 WHERE 공지번호='00000003'"),
+              QStringList{"날짜 공지|날짜 본문|20310503"});
+}
+
+// Typed straight through, a part typed in full moves on by itself; Tab after a part that is
+// not yet full (a month "1" may still become 10 to 12) moves on as well.
+TEST_F(KeyboardOnly, StartDateTypedStraightThroughOrWithTabsAfterShortParts) {
+    struct Case {
+        QList<const char*> keys;  // "\t" is a Tab
+        QDate date;
+    };
+    const QList<Case> cases{
+        {{"20310503"}, QDate(2031, 5, 3)},
+        {{"2031", "1", "\t", "2", "\t"}, QDate(2031, 1, 2)},
+        {{"2030", "\t", "11", "\t", "9", "\t"}, QDate(2030, 11, 9)},
+    };
+    TForm2* f = openWithClock();
+    for (const Case& c : cases) {
+        press(Qt::Key_F2);
+        ASSERT_TRUE(waitFor([f] { return f->RadioGroup1->ItemIndex() == 0; }));
+        ASSERT_TRUE(tabTo(f->DateTimePicker1->editor()));
+        QString typed;
+        for (const char* key : c.keys) {
+            if (QString(key) == "\t")
+                press(Qt::Key_Tab);
+            else
+                type(key);
+            typed += key;
+        }
+        EXPECT_EQ(f->DateTimePicker1->Date(), c.date)
+            << c.date.toString(Qt::ISODate).toStdString() << " from " << typed.toStdString();
+        EXPECT_EQ(f->memo1->Text(), "") << typed.toStdString();
+        press(Qt::Key_Tab, Qt::ShiftModifier);  // back out of the field for the next case
+        ASSERT_TRUE(tabTo(f->Edit1, Qt::ShiftModifier));
+    }
+}
+
+// The calendar beside the date opens from the keyboard as a combo box does; arrows choose a
+// day and Enter sets it, Escape leaves the date as it was.
+TEST_F(KeyboardOnly, StartDateCalendarOpensWithAltDownOrF4AndSetsTheChosenDay) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    TForm2* f = openWithClock();
+    press(Qt::Key_F2);
+    ASSERT_TRUE(waitFor([f] { return f->RadioGroup1->ItemIndex() == 0; }));
+    ASSERT_TRUE(tabTo(f->DateTimePicker1->editor()));
+    QCalendarWidget* calendar = f->DateTimePicker1->editor()->calendarWidget();
+    for (const Case& c : {Case{Qt::Key_Down, Qt::AltModifier}, Case{Qt::Key_F4, Qt::NoModifier}}) {
+        const QDate before = f->DateTimePicker1->Date();
+        press(c.key, c.modifiers);
+        ASSERT_NE(QApplication::activePopupWidget(), nullptr) << c.key;
+        EXPECT_TRUE(calendar->isVisible());
+        EXPECT_EQ(calendar->selectedDate(), before);
+        press(Qt::Key_Escape);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(f->DateTimePicker1->Date(), before);
+
+        press(c.key, c.modifiers);
+        ASSERT_NE(QApplication::activePopupWidget(), nullptr) << c.key;
+        press(Qt::Key_Right);  // the next day
+        press(Qt::Key_Down);   // a week on
+        press(Qt::Key_Return);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(f->DateTimePicker1->Date(), before.addDays(8)) << c.key;
+        EXPECT_EQ(QApplication::focusWidget(), f->DateTimePicker1->editor());
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QStyleOption>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/DateEdit.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ QAbstractButton* TRadioGroup::itemButton(int index) const {
 }
 
 TDateTimePicker::TDateTimePicker(QWidget* parent, const QDateTime& initial)
-    : QWidget(parent), value_(initial), edit_(new QDateEdit(initial.date(), this)) {
+    : QWidget(parent), value_(initial), edit_(new DateEdit(initial.date(), this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(edit_);

@@ -102,9 +102,9 @@ private:
     int itemIndex_ = -1;
 };
 
-// A date picker. The value is a date and time; the control shows and edits the date. Its
-// drop-down arrow is a little narrower than the style's, so a whole yyyy-mm-dd date fits a
-// picker of the desktop's size.
+// A date picker. The value is a date and time; the control shows and edits the date (typed
+// part by part, or chosen in the calendar, see DateEdit). Its drop-down arrow is a little
+// narrower than the style's, so a whole yyyy-mm-dd date fits a picker of the desktop's size.
 class TDateTimePicker : public QWidget {
 public:
     TDateTimePicker(QWidget* parent, const QDateTime& initial);
