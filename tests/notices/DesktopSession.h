@@ -8,9 +8,9 @@
 // display number it picks itself, no TCP), a D-Bus session bus and on it the accessibility
 // bus (at-spi-bus-launcher) with accessibility switched on, as a screen reader switches it
 // on, and read back. Its settings are its own (in memory, a config folder below `dir`), so
-// the user's desktop settings change nothing. Everything listens on unix sockets below `dir`. Stopping it ends every process it
-// started, and those they started (found by this desktop's runtime folder in their
-// environment).
+// the user's desktop settings change nothing. Everything listens on unix sockets below `dir`.
+// Stopping it ends every process it started, and those they started (found by this desktop's
+// runtime folder in their environment).
 class DesktopSession {
 public:
     explicit DesktopSession(const QString& dir);
