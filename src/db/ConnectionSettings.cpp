@@ -53,8 +53,8 @@ ConnectionSettings sessionSettings(const QSettings& ini, const QString& section)
     ConnectionSettings s;
     s.server = settingValue(ini, section, keys::Server);
     s.username = settingValue(ini, section, keys::Username);
-    s.options.connectTimeoutMs = settingMilliseconds(ini, section, keys::ConnectTimeout);
-    s.options.callTimeoutMs = settingMilliseconds(ini, section, keys::CallTimeout);
+    s.options.connectTimeout = settingLimit(ini, section, keys::ConnectTimeout);
+    s.options.callTimeout = settingLimit(ini, section, keys::CallTimeout);
     s.options.maxRows = settingCount(ini, section, keys::MaxRows);
     s.options.tlsCaFile = settingValue(ini, section, keys::TlsCaFile).trimmed();
     return s;
@@ -126,7 +126,8 @@ UpdateSettings loadUpdateSettings() {
     UpdateSettings s;
     s.session = sessionSettings(*ini, section);
     readPublicKeys(*ini, s);
-    s.ftpReplyTimeoutMs = settingMilliseconds(*ini, section, keys::FtpReplyTimeout);
+    s.ftpReplyTimeout = settingLimit(*ini, section, keys::FtpReplyTimeout);
+    s.ftpConnectTimeout = settingLimit(*ini, section, keys::FtpConnectTimeout);
     s.session.password = sessionPassword(section, s.session.username);
     return s;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 #include "platform/oracle/driver/Driver.h"
@@ -26,7 +27,8 @@ struct UpdateSettings {
     // The update publisher's minisign public keys: UpdatePublicKey and, for key rotation,
     // UpdatePublicKeyBackup; trimmed, empty when not set.
     QString publicKey, publicKeyBackup;
-    int ftpReplyTimeoutMs = 0;  // FtpReplyTimeout
+    std::chrono::milliseconds ftpReplyTimeout{};    // FtpReplyTimeout
+    std::chrono::milliseconds ftpConnectTimeout{};  // FtpConnectTimeout
     // The keys that are set, current first. None means every update is refused.
     QStringList publicKeys() const;
 };

@@ -22,13 +22,14 @@ QString settingValue(const QSettings& file, const QString& section, const TextKe
     return storedValue(file, section, key.name, QString::fromUtf8(key.defaultValue));
 }
 
-int settingMilliseconds(const QSettings& file, const QString& section, const SecondsKey& key) {
+std::chrono::milliseconds settingLimit(const QSettings& file, const QString& section,
+                                       const SecondsKey& key) {
     constexpr int kDay = 24 * 3600;
     bool ok = false;
     const int seconds = storedValue(file, section, key.name).trimmed().toInt(&ok);
     if (!ok || seconds <= 0 || seconds > kDay)
-        return int(std::chrono::milliseconds(key.defaultValue).count());
-    return seconds * 1000;
+        return key.defaultValue;
+    return std::chrono::seconds(seconds);
 }
 
 int settingCount(const QSettings& file, const QString& section, const CountKey& key) {

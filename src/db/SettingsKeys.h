@@ -55,12 +55,15 @@ inline constexpr TextKey UpdatePublicKeyBackup{"UpdatePublicKeyBackup", ""};
 // [update]: how long the update check and download wait for each reply of the FTP server, so
 // a server that stops answering ends like any failed check and the tool still starts.
 inline constexpr SecondsKey FtpReplyTimeout{"FtpReplyTimeout", 30s};
+// [update]: how long the update check and download wait for a TCP connection to the FTP
+// server, so an unreachable primary host soon gives way to the fallback.
+inline constexpr SecondsKey FtpConnectTimeout{"FtpConnectTimeout", 3s};
 }  // namespace keys
 
 // The key's value in the section, or the key's default when the file has none.
 QString settingValue(const QSettings& file, const QString& section, const TextKey& key);
-// A time limit, in milliseconds.
-int settingMilliseconds(const QSettings& file, const QString& section, const SecondsKey& key);
+std::chrono::milliseconds settingLimit(const QSettings& file, const QString& section,
+                                       const SecondsKey& key);
 int settingCount(const QSettings& file, const QString& section, const CountKey& key);
 
 // Opens the settings file for writing after making its folder. commitSettings() then makes

@@ -173,8 +173,8 @@ QString judgeListings(const QStringList& names, const QStringList& details, cons
     return text + QStringLiteral("update due (recorded: %1)").arg(quoted(recorded));
 }
 
-bool checkUpdateFolder(TOraSession& session, int replyTimeoutMs, const QString& exePath,
-                       QTextStream& out) {
+bool checkUpdateFolder(TOraSession& session, const db::UpdateSettings& update,
+                       const QString& exePath, QTextStream& out) {
     out << "update folder";
     UpdateSource source;
     try {
@@ -192,8 +192,8 @@ bool checkUpdateFolder(TOraSession& session, int replyTimeoutMs, const QString& 
     }
     TIdFTP ftp;
     ftp.Passive = false;  // as the start-up check connects
-    ftp.ConnectTimeout = kFtpConnectTimeoutMs;
-    ftp.ReadTimeout = replyTimeoutMs;
+    ftp.ConnectTimeout = update.ftpConnectTimeout;
+    ftp.ReadTimeout = update.ftpReplyTimeout;
     QString where;
     const QString failure = connectFolder(ftp, source, where);
     out << " (" << where << "): ";
@@ -299,7 +299,7 @@ int checkSettings(const QString& exePath, QTextStream& out) {
         out << "update folder: not checked, the update database does not answer\n";
     } else {
         out.flush();
-        if (!checkUpdateFolder(updateSession, update.ftpReplyTimeoutMs, exePath, out))
+        if (!checkUpdateFolder(updateSession, update, exePath, out))
             failures |= UpdateFolderFailed;
     }
     if (!checkUpdateKey(update, out))

@@ -38,12 +38,12 @@ TZZUpdateForm::TZZUpdateForm(QWidget* owner) : TForm(owner) {
     OraQuery1 = new TOraQuery(this);  // no session of its own: the process's default one
     IdFTP1 = new TIdFTP(this);
     IdFTP1->Passive = false;
-    IdFTP1->ConnectTimeout = kFtpConnectTimeoutMs;
+    IdFTP1->ConnectTimeout = settings.ftpConnectTimeout;
     // A server that stops answering ends the check or the run like any failed one, so the
     // tool starts. The download has the check's limits.
-    IdFTP1->ReadTimeout = settings.ftpReplyTimeoutMs;
-    WebUpdate1->ConnectTimeoutMs = IdFTP1->ConnectTimeout;
-    WebUpdate1->ReplyTimeoutMs = settings.ftpReplyTimeoutMs;
+    IdFTP1->ReadTimeout = settings.ftpReplyTimeout;
+    WebUpdate1->ConnectTimeout = settings.ftpConnectTimeout;
+    WebUpdate1->ReplyTimeout = settings.ftpReplyTimeout;
     // Only updates signed by the publisher's keys (none configured: every update refused).
     WebUpdate1->PublicKeys = settings.publicKeys();
 

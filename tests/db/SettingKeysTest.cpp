@@ -24,8 +24,9 @@ TEST(SettingKeysTest, ReplyLimitInSecondsWithTheDefaultForNonsense) {
         ini.clear();
         if (c.value)
             ini.setValue(QStringLiteral("update/FtpReplyTimeout"), QString::fromLatin1(c.value));
-        EXPECT_EQ(db::settingMilliseconds(ini, QString::fromLatin1(db::kUpdateSection),
-                                          db::keys::FtpReplyTimeout),
+        EXPECT_EQ(db::settingLimit(ini, QString::fromLatin1(db::kUpdateSection),
+                                   db::keys::FtpReplyTimeout)
+                      .count(),
                   c.ms)
             << (c.value ? c.value : "<none>");
     }

@@ -123,14 +123,15 @@ TEST_F(SettingsTest, TimeAndRowLimitsComeFromTheSectionAndNonsenseKeepsTheDefaul
                 ini.setValue("main/MaxRows", c.rows);
         }
         const db::ConnectionSettings s = db::loadConnectionSettings(QStringLiteral("main"));
-        EXPECT_EQ(s.options.connectTimeoutMs, c.connectMs) << (c.connect ? c.connect : "none");
-        EXPECT_EQ(s.options.callTimeoutMs, c.callMs) << (c.call ? c.call : "none");
+        EXPECT_EQ(s.options.connectTimeout.count(), c.connectMs)
+            << (c.connect ? c.connect : "none");
+        EXPECT_EQ(s.options.callTimeout.count(), c.callMs) << (c.call ? c.call : "none");
         EXPECT_EQ(s.options.maxRows, c.maxRows) << (c.rows ? c.rows : "none");
     }
     // A session given no settings at all (a tool, a test) keeps the same limits.
     const TOraSession bare;
-    EXPECT_EQ(bare.Options.connectTimeoutMs, cases[0].connectMs);
-    EXPECT_EQ(bare.Options.callTimeoutMs, cases[0].callMs);
+    EXPECT_EQ(bare.Options.connectTimeout.count(), cases[0].connectMs);
+    EXPECT_EQ(bare.Options.callTimeout.count(), cases[0].callMs);
     EXPECT_EQ(bare.Options.maxRows, cases[0].maxRows);
 }
 
@@ -154,24 +155,27 @@ TEST_F(SettingsTest, TheUpdateWindowsSettingsComeFromTheUpdateSectionAtOnce) {
         ini.setValue("update/CallTimeout", "7");
         ini.setValue("update/UpdatePublicKeyBackup", " RWQnext ");
         ini.setValue("update/FtpReplyTimeout", "12");
+        ini.setValue("update/FtpConnectTimeout", "5");
     }
     EnvGuard env("NOTICES_UPDATE_PASSWORD", QStringLiteral("pw"));
     const db::UpdateSettings s = db::loadUpdateSettings();
     EXPECT_EQ(s.session.server, "dbhost:1521:ORCL");
     EXPECT_EQ(s.session.username, "updater");
     EXPECT_EQ(s.session.password, "pw");
-    EXPECT_EQ(s.session.options.callTimeoutMs, 7000);
-    EXPECT_EQ(s.session.options.connectTimeoutMs, 10000);
+    EXPECT_EQ(s.session.options.callTimeout.count(), 7000);
+    EXPECT_EQ(s.session.options.connectTimeout.count(), 10000);
     EXPECT_EQ(s.publicKey, "");
     EXPECT_EQ(s.publicKeyBackup, "RWQnext");
     EXPECT_EQ(s.publicKeys(), QStringList{"RWQnext"});
-    EXPECT_EQ(s.ftpReplyTimeoutMs, 12000);
+    EXPECT_EQ(s.ftpReplyTimeout.count(), 12000);
+    EXPECT_EQ(s.ftpConnectTimeout.count(), 5000);
 
     QFile::remove(path);
     const db::UpdateSettings none = db::loadUpdateSettings();
     EXPECT_EQ(none.session.server, "localhost:1521:orcl");
     EXPECT_EQ(none.publicKeys(), QStringList{});
-    EXPECT_EQ(none.ftpReplyTimeoutMs, 30000);
+    EXPECT_EQ(none.ftpReplyTimeout.count(), 30000);
+    EXPECT_EQ(none.ftpConnectTimeout.count(), 3000);
 }
 
 // A settings file that is there but cannot be read never passes for one without settings.

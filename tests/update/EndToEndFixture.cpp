@@ -17,7 +17,7 @@ std::string lines(const QStringList& list) {
 }
 
 bool waitForExit(qint64 pid, int safetyMs) {
-    return os::waitForEnd({pid, 0, QString()}, safetyMs);
+    return os::waitForEnd({pid, 0, QString()}, std::chrono::milliseconds(safetyMs));
 }
 
 TracedRun EndToEndFixture::traced(const QStringList& args, qint64 cutAt, qint64 fillAt,

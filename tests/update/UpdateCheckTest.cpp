@@ -174,7 +174,7 @@ TEST_F(UpdateCheckTest, UnreachablePrimaryFallsBackWithoutAWord) {
         addCode("FTP2", QStringLiteral("tester:secret@127.0.0.1:%1/upd").arg(port));
         addCode("FTP1", location(*fallbackServer));
         TZZUpdateForm form;
-        form.IdFTP1->ReadTimeout = 1000;
+        form.IdFTP1->ReadTimeout = std::chrono::seconds(1);
         const int listed = fallbackServer->commands().count("LIST *.*");
         EXPECT_TRUE(form.CheckForUpdate());
         EXPECT_EQ(fallbackServer->commands().count("LIST *.*"), listed + 1);

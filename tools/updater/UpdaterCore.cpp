@@ -70,7 +70,7 @@ int runUpdate(const UpdatePlan& plan) {
     os::Status locked =
         plan.lockHandle >= 0 ? lock.adopt(appDir, plan.lockHandle) : os::Status{EBADF};
     if (!locked.ok())
-        locked = lock.acquire(appDir, plan.waitMs);
+        locked = lock.acquire(appDir, plan.wait);
     if (!locked.ok()) {
         log.line(locked.busy()
                      ? QStringLiteral("stopped: another copy is at work in the folder")
@@ -105,10 +105,10 @@ int runUpdate(const UpdatePlan& plan) {
         return restored;
     };
 
-    if (!os::waitForEnd(plan.tool, plan.waitMs)) {
+    if (!os::waitForEnd(plan.tool, plan.wait)) {
         undo(QStringLiteral("stopped: process %1 did not end within %2 ms")
                  .arg(plan.tool.pid)
-                 .arg(plan.waitMs));
+                 .arg(plan.wait.count()));
         return ExitStillRunning;
     }
     log.line(QStringLiteral("process %1 has ended").arg(plan.tool.pid));

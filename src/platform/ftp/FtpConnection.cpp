@@ -11,7 +11,7 @@
 namespace {
 
 // "No limit" still needs a number for libcurl: a day is longer than anyone waits.
-constexpr long kNoLimitMs = 24L * 3600 * 1000;
+constexpr std::chrono::milliseconds kNoLimit = std::chrono::hours(24);
 
 void globalInit() {
     static std::once_flag once;
@@ -28,9 +28,9 @@ bool validHost(const QString& host) {
     return true;
 }
 
-// The reply limit as libcurl counts it: whole seconds, rounded up.
-long replySeconds(int replyTimeoutMs) {
-    return (replyTimeoutMs + 999) / 1000;
+// A limit as libcurl counts it: whole seconds, rounded up.
+long wholeSeconds(std::chrono::milliseconds limit) {
+    return long(std::chrono::ceil<std::chrono::seconds>(limit).count());
 }
 
 }  // namespace
@@ -118,17 +118,19 @@ QString FtpConnection::open(const FtpEndpoint& endpoint) {
     curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &Handle::connected);
     curl_easy_setopt(c, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kNoLimitMs);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(kNoLimit.count()));
 
     // The reply limit is kept by the silence watch in progress(), the same way wherever the
     // client waits: for a reply, for the server's data connection, in a transfer that stops
     // moving, for the reply after a transfer. libcurl's own limits stand behind it, set so
     // that they are never reached first.
-    const long backstopMs = endpoint.replyTimeoutMs > 0
-                                ? 2 * replySeconds(endpoint.replyTimeoutMs) * 1000 + 1000
-                                : kNoLimitMs;
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, (backstopMs + 999) / 1000);
-    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, backstopMs);
+    const std::chrono::milliseconds backstop =
+        endpoint.replyTimeout.count() > 0
+            ? 2 * std::chrono::seconds(wholeSeconds(endpoint.replyTimeout)) +
+                  std::chrono::seconds(1)
+            : kNoLimit;
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeSeconds(backstop));
+    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, long(backstop.count()));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Handle::replyLine);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Handle::progress);
@@ -168,9 +170,8 @@ FtpConnection::Reply FtpConnection::perform() {
     if (code == CURLE_OK)
         return reply;
     reply.text =
-        h.silent
-            ? QStringLiteral("no answer within %1 s").arg(replySeconds(endpoint_.replyTimeoutMs))
-            : QString::fromUtf8(h.error[0] ? h.error : curl_easy_strerror(code));
+        h.silent ? QStringLiteral("no answer within %1 s").arg(wholeSeconds(endpoint_.replyTimeout))
+                 : QString::fromUtf8(h.error[0] ? h.error : curl_easy_strerror(code));
     if (!endpoint_.password.isEmpty())
         reply.text.replace(endpoint_.password, QStringLiteral("******"));
     const char* entryPath = nullptr;
@@ -252,8 +253,9 @@ curl_socket_t FtpConnection::Handle::openSocket(void* self, curlsocktype, curl_s
         const os::SocketHandle socket = os::openSocket(to);
         return socket == os::kNoSocket ? CURL_SOCKET_BAD : curl_socket_t(socket);
     }
-    const os::SocketHandle socket =
-        os::connectTo(to, QDeadlineTimer(d->endpoint_.connectTimeoutMs));
+    const std::chrono::milliseconds limit = d->endpoint_.connectTimeout;
+    const os::SocketHandle socket = os::connectTo(
+        to, limit.count() > 0 ? QDeadlineTimer(limit) : QDeadlineTimer(QDeadlineTimer::Forever));
     if (socket == os::kNoSocket)
         return CURL_SOCKET_BAD;
     const auto fd = curl_socket_t(socket);
@@ -300,8 +302,8 @@ int FtpConnection::Handle::progress(void* self, curl_off_t, curl_off_t dlnow, cu
         h.moved = dlnow + ulnow;
         h.quiet.start();
     }
-    const int replyMs = d->endpoint_.replyTimeoutMs;
-    if (replyMs > 0 && h.quiet.elapsed() > replySeconds(replyMs) * 1000) {
+    const std::chrono::milliseconds reply = d->endpoint_.replyTimeout;
+    if (reply.count() > 0 && h.quiet.elapsed() > wholeSeconds(reply) * 1000) {
         h.silent = true;
         return 1;
     }

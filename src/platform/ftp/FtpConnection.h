@@ -3,13 +3,11 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "platform/core/SysUtils.h"
-
-// The limit for opening a TCP connection to the update server, wherever one is opened.
-inline constexpr int kFtpConnectTimeoutMs = 3000;
 
 // Where an FTP connection goes, how it logs in and how long it waits for the server.
 struct FtpEndpoint {
@@ -18,13 +16,14 @@ struct FtpEndpoint {
     QString user, password;  // either empty: anonymous login
     bool passive = false;    // false: active mode, the client listens (EPRT/PORT)
     // Opening a TCP connection to the server (the control connection, and in passive mode
-    // each data connection), and nothing more.
-    int connectTimeoutMs = kFtpConnectTimeoutMs;
+    // each data connection), and nothing more. 0: the system's own limit. The program sets it
+    // from its settings (FtpConnectTimeout).
+    std::chrono::milliseconds connectTimeout{0};
     // The longest the server may keep the client waiting once connected: for each reply (the
     // greeting and the login included), for its data connection in active mode, while a
     // transfer stops moving and for the reply that ends a transfer. 0: no limit. Counted in
     // whole seconds, rounded up.
-    int replyTimeoutMs = 30000;
+    std::chrono::milliseconds replyTimeout{30000};
 };
 
 // The program's one FTP client, and the only code that talks to libcurl: the library's

@@ -31,9 +31,11 @@ public:
     QString Username;      // with Username or Password empty the login is anonymous
     QString Password;      // held in memory only
     bool Passive = false;  // false: active mode, the client listens (EPRT/PORT)
-    int ConnectTimeout = kFtpConnectTimeoutMs;  // ms to open a TCP connection
-    int ReadTimeout = 30000;  // ms the server may keep the client waiting, each reply
-                              // included (FtpEndpoint::replyTimeoutMs); 0: no limit
+    // To open a TCP connection; 0: the system's own limit.
+    std::chrono::milliseconds ConnectTimeout{0};
+    // How long the server may keep the client waiting, each reply included
+    // (FtpEndpoint::replyTimeout); 0: no limit.
+    std::chrono::milliseconds ReadTimeout{30000};
 
     // Connects and logs in. Raises EIdException and stays disconnected on any failure.
     void Connect();

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
 constexpr size_t kIdleStatements = 64;
 
 // Run on every new connection. `dual` gives sysdate as a column, so "select ... sysdate
@@ -427,7 +428,7 @@ std::unique_ptr<OraConnection> openSqliteConnection(const QString& path) {
         throw EOraError(QStringLiteral("Cannot open \"%1\": %2").arg(path, message), rc);
     }
     auto connection = std::make_unique<SqliteConnection>(db);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, int(kBusyTimeout.count()));
     sqlite3_extended_result_codes(db, 1);
     if (registerOracleFunctions(db) != SQLITE_OK)
         connection->fail();

@@ -31,13 +31,13 @@ FileLock::~FileLock() {
     unlock();
 }
 
-Status FileLock::lock(const QString& path, int waitMs) {
+Status FileLock::lock(const QString& path, std::chrono::milliseconds wait) {
     unlock();
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return Status::fromErrno();
-    QDeadlineTimer deadline(waitMs);
+    const QDeadlineTimer deadline(wait);
     for (;;) {
         const Status st = lockFd(fd);
         if (st.ok()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 #include "platform/os/Status.h"
 
@@ -18,10 +19,10 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Opens (creating it when missing) the lock file and takes the lock. waitMs 0: try once.
-    // busy() when another process holds it; notWritable() when the file cannot be created
-    // or opened for writing.
-    Status lock(const QString& path, int waitMs = 0);
+    // Opens (creating it when missing) the lock file and takes the lock, trying again until `wait`
+    // has passed (0: once). busy() when another process holds it; notWritable() when the file
+    // cannot be created or opened for writing.
+    Status lock(const QString& path, std::chrono::milliseconds wait = {});
     // Takes over the lock a parent handed down as `handle` (see handle()): the same lock, so
     // it is held without a moment's gap. Fails unless the handle is open on `path`.
     Status adopt(const QString& path, qint64 handle);

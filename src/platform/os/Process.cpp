@@ -91,8 +91,8 @@ bool isRunning(const ProcessIdentity& process) {
     return process.startTime == 0 || process.startTime == start;
 }
 
-bool waitForEnd(const ProcessIdentity& process, int waitMs) {
-    QDeadlineTimer deadline(waitMs);
+bool waitForEnd(const ProcessIdentity& process, std::chrono::milliseconds wait) {
+    const QDeadlineTimer deadline(wait);
     if (!isRunning(process))
         return true;
     const int fd = int(::syscall(SYS_pidfd_open, pid_t(process.pid), 0));

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 #include "platform/os/Status.h"
 
@@ -25,9 +26,9 @@ ProcessIdentity currentProcess();
 ProcessIdentity identityOf(qint64 pid);
 // True while that very process runs (a zombie counts as ended).
 bool isRunning(const ProcessIdentity& process);
-// Waits until that process has ended (true), or `waitMs` has passed (false). Told by the
+// Waits until that process has ended (true), or `wait` has passed (false). Told by the
 // system where it can, not by looking again and again.
-bool waitForEnd(const ProcessIdentity& process, int waitMs);
+bool waitForEnd(const ProcessIdentity& process, std::chrono::milliseconds wait);
 
 struct StartRequest {
     QString program;

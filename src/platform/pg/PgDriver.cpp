@@ -69,8 +69,8 @@ class PgConnection final : public OraConnection {
 public:
     PgConnection(const QString& server, const QString& username, const QString& password,
                  const OraConnectOptions& options)
-        : link_(server, username, password, options.tlsCaFile, options.connectTimeoutMs,
-                options.callTimeoutMs),
+        : link_(server, username, password, options.tlsCaFile, options.connectTimeout,
+                options.callTimeout),
           maxRows_(options.maxRows) {}
 
     std::unique_ptr<OraCursor> execute(const QString& sql, const std::vector<OraBind>& binds,

@@ -41,10 +41,10 @@ EOraError pgLostError(const QString& detail) {
     return EOraError(text, 3113);
 }
 
-EOraError pgTimeoutError(int callTimeoutMs) {
+EOraError pgTimeoutError(std::chrono::milliseconds callTimeout) {
     return EOraError(
         QStringLiteral("ORA-03156: call timed out after %1 s; the connection was closed")
-            .arg(callTimeoutMs / 1000.0),
+            .arg(double(callTimeout.count()) / 1000.0),
         3156);
 }
 

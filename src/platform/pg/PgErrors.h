@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 #include "platform/oracle/driver/OraError.h"
 
@@ -13,6 +14,6 @@ int pgOracleCode(const QString& sqlState);
 EOraError pgServerError(const QString& sqlState, const QString& message);
 
 EOraError pgLostError(const QString& detail);
-EOraError pgTimeoutError(int callTimeoutMs);
+EOraError pgTimeoutError(std::chrono::milliseconds callTimeout);
 EOraError pgNotConnectedError();
 EOraError pgCancelledError();

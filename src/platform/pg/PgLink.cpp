@@ -36,8 +36,9 @@ EOraError logonError(const QString& message) {
 }  // namespace
 
 PgLink::PgLink(const QString& server, const QString& username, const QString& password,
-               const QString& tlsCaFile, int connectTimeoutMs, int callTimeoutMs)
-    : callTimeoutMs_(callTimeoutMs) {
+               const QString& tlsCaFile, std::chrono::milliseconds connectTimeout,
+               std::chrono::milliseconds callTimeout)
+    : callTimeout_(callTimeout) {
     const QByteArray dbname = server.trimmed().toUtf8();
     const QByteArray user = username.toUtf8();
     const QByteArray pass = password.toUtf8();
@@ -60,7 +61,7 @@ PgLink::PgLink(const QString& server, const QString& username, const QString& pa
     conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
     if (!conn_)
         throw EOraError(QStringLiteral("ORA-12541: out of memory starting a connection"), 12541);
-    const QDeadlineTimer deadline(connectTimeoutMs);
+    const QDeadlineTimer deadline(connectTimeout);
     PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
     while (PQstatus(conn_) != CONNECTION_BAD && poll != PGRES_POLLING_OK &&
            poll != PGRES_POLLING_FAILED) {
@@ -74,7 +75,7 @@ PgLink::PgLink(const QString& server, const QString& username, const QString& pa
         if (waited.deadlinePassed()) {
             close();
             throw EOraError(QStringLiteral("ORA-12170: connect timed out after %1 s")
-                                .arg(connectTimeoutMs / 1000.0),
+                                .arg(double(connectTimeout.count()) / 1000.0),
                             12170);
         }
         poll = PQconnectPoll(conn_);
@@ -118,7 +119,7 @@ void PgLink::timedOut() {
     // Whatever the server still sends belongs to a call we gave up on: the line is closed
     // so that nothing of it is taken for the next call's answer.
     close();
-    throw pgTimeoutError(callTimeoutMs_);
+    throw pgTimeoutError(callTimeout_);
 }
 
 void PgLink::waitReadable(QDeadlineTimer deadline) {
@@ -163,7 +164,7 @@ PGresult* PgLink::nextResult(QDeadlineTimer deadline) {
 PgReply PgLink::run(const std::vector<PgCommand>& commands) {
     if (!conn_)
         throw pgNotConnectedError();
-    const QDeadlineTimer deadline(callTimeoutMs_);
+    const QDeadlineTimer deadline(callTimeout_);
     std::vector<const char*> values;
     std::vector<int> lengths;
     for (const PgCommand& command : commands) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,7 +41,8 @@ struct PgReply {
 class PgLink {
 public:
     PgLink(const QString& server, const QString& username, const QString& password,
-           const QString& tlsCaFile, int connectTimeoutMs, int callTimeoutMs);
+           const QString& tlsCaFile, std::chrono::milliseconds connectTimeout,
+           std::chrono::milliseconds callTimeout);
     ~PgLink();
     PgLink(const PgLink&) = delete;
     PgLink& operator=(const PgLink&) = delete;
@@ -53,7 +55,7 @@ public:
     bool open() const { return conn_ != nullptr; }
     // False (and closed) when the server has ended the idle connection.
     bool checkIdle();
-    int callTimeoutMs() const { return callTimeoutMs_; }
+    std::chrono::milliseconds callTimeout() const { return callTimeout_; }
 
 private:
     [[noreturn]] void lost();
@@ -64,7 +66,7 @@ private:
     PGresult* nextResult(QDeadlineTimer deadline);
 
     PGconn* conn_ = nullptr;
-    int callTimeoutMs_;
+    std::chrono::milliseconds callTimeout_;
     std::mutex cancelMutex_;  // guards cancel_ against the link closing meanwhile
     PGcancel* cancel_ = nullptr;
 };

@@ -278,7 +278,7 @@ StagedUpdate::HandedOver StagedUpdate::handOver(const QList<StagedFile>& files,
     plan.appDir = appDir_;
     plan.tool = os::currentProcess();
     plan.lockHandle = handover.lockHandle;
-    plan.waitMs = handover.waitMs;
+    plan.wait = handover.wait;
     plan.files = files;
     if (!handover.startProgram.isEmpty() && !handover.startSha256.isEmpty()) {
         plan.startProgram = handover.startProgram;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -68,8 +69,9 @@ public:
         QString startProgram;  // relative; started after the swap when its hash is known
         QByteArray startSha256;
         QString startParams;
-        qint64 lockHandle = -1;          // the folder's lock, shared with the updater
-        int waitMs = 60000;              // how long the updater waits for this process to end
+        qint64 lockHandle = -1;  // the folder's lock, shared with the updater
+        std::chrono::milliseconds wait{
+            60000};                      // how long the updater waits for this process to end
         std::function<void()> starting;  // called once the journal is written, before the start
     };
     struct HandedOver {

@@ -416,7 +416,7 @@ QString lockKey(const QString& appDir) {
 
 }  // namespace
 
-os::Status FolderLock::acquire(const QString& appDir, int waitMs) {
+os::Status FolderLock::acquire(const QString& appDir, std::chrono::milliseconds wait) {
     release();
     const QString key = lockKey(appDir);
     if (std::shared_ptr<os::FileLock> held = heldLocks().value(key).lock()) {
@@ -424,7 +424,7 @@ os::Status FolderLock::acquire(const QString& appDir, int waitMs) {
         return {};
     }
     auto lock = std::make_shared<os::FileLock>();
-    const os::Status st = lock->lock(lockPath(appDir), waitMs);
+    const os::Status st = lock->lock(lockPath(appDir), wait);
     if (!st.ok())
         return st;
     heldLocks().insert(key, lock);

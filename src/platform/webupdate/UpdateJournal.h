@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -93,7 +94,7 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
     // Takes the lock, or shares it when this process holds it already.
-    os::Status acquire(const QString& appDir, int waitMs = 0);
+    os::Status acquire(const QString& appDir, std::chrono::milliseconds wait = {});
     // Takes over the lock a parent handed down (see UpdatePlan::lockHandle).
     os::Status adopt(const QString& appDir, qint64 handle);
     void release() { lock_.reset(); }

@@ -27,7 +27,7 @@ QStringList formatUpdaterArgs(const UpdatePlan& plan) {
                      QStringLiteral("--pid"),        QString::number(plan.tool.pid),
                      QStringLiteral("--start-time"), QString::number(plan.tool.startTime),
                      QStringLiteral("--boot-id"),    plan.tool.bootId,
-                     QStringLiteral("--wait-ms"),    QString::number(plan.waitMs)};
+                     QStringLiteral("--wait-ms"),    QString::number(plan.wait.count())};
     if (plan.lockHandle >= 0)
         args << QStringLiteral("--lock-handle") << QString::number(plan.lockHandle);
     for (const StagedFile& f : plan.files)
@@ -97,7 +97,7 @@ std::optional<UpdatePlan> parseUpdaterArgs(const QStringList& args, QString& err
         } else if (a == QLatin1String("--wait-ms")) {
             if (!number(i, value) || value > INT_MAX)
                 return std::nullopt;
-            plan.waitMs = int(value);
+            plan.wait = std::chrono::milliseconds(value);
         } else if (a == QLatin1String("--lock-handle")) {
             if (!number(i, plan.lockHandle))
                 return std::nullopt;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 
 #include "platform/os/Process.h"
@@ -26,7 +27,7 @@ struct UpdatePlan {
     QString appDir;
     os::ProcessIdentity tool;  // the process the updater waits for
     qint64 lockHandle = -1;    // the folder's lock, handed down; -1: the updater takes it itself
-    int waitMs = 60000;
+    std::chrono::milliseconds wait{60000};
     QList<StagedFile> files;
     QString startProgram;  // relative to the program folder; empty: start nothing
     QByteArray startSha256;

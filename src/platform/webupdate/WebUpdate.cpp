@@ -160,8 +160,8 @@ void TWebUpdate::DoUpdate() {
     updaterPid_ = 0;
     unpackFailed_ = false;
     transfer_ = std::make_unique<DownloadTransfer>();
-    transfer_->setServer(
-        {Host, Port, UserID, Password, FTPPassive, ConnectTimeoutMs, std::max(1, ReplyTimeoutMs)});
+    transfer_->setServer({Host, Port, UserID, Password, FTPPassive, ConnectTimeout,
+                          std::max(std::chrono::milliseconds(1), ReplyTimeout)});
     transfer_->beforeBlock = [this] {
         if (ProcessMessages)
             ProcessMessages();
@@ -467,7 +467,7 @@ void TWebUpdate::restart(const UpdateManifest& manifest, const QList<StagedFile>
     handover.startSha256 = startHash;
     handover.startParams = manifest.startParams;
     handover.lockHandle = lock_.handle();
-    handover.waitMs = UpdaterWaitMs;
+    handover.wait = UpdaterWait;
     handover.starting = [this] { status(wusRestarting, QStringLiteral("starting the updater")); };
     const StagedUpdate::HandedOver handed = staged_->handOver(files, handover);
     updaterArgs_ = handed.args;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -104,10 +105,12 @@ public:
     QString UpdaterPath;
     // Folder the listed files belong in; empty: the working folder.
     QString AppDirectory;
-    int ConnectTimeoutMs = 10000;
+    // Opening a TCP connection to the server; 0: the system's own limit.
+    std::chrono::milliseconds ConnectTimeout{0};
     // Each reply of the server, and a transfer that stops moving, within this; whole seconds.
-    int ReplyTimeoutMs = 30000;
-    int UpdaterWaitMs = 60000;
+    std::chrono::milliseconds ReplyTimeout{30000};
+    // How long the updater waits for this process to end.
+    std::chrono::milliseconds UpdaterWait{60000};
 
     // What the component needs of its host, handed in so that it runs without a window: the
     // event pump called before every received block, the running program's path (the

@@ -61,8 +61,8 @@ protected:
     void SetUp() override {
         // The late greeting comes after the connect limit and well within the reply limit.
         if (GetParam().server == Server::GreetsLate) {
-            connectMs = 200;
-            replyMs = 10000;
+            connectLimit = std::chrono::milliseconds(200);
+            replyLimit = std::chrono::seconds(10);
         }
         root = makeTempDir(QStringLiteral("ftp-table"));
         writeFile(root + "/upd/NOTICE.UPI", "control");
@@ -79,8 +79,8 @@ protected:
             e.password = QStringLiteral("secret");
         }
         e.passive = c.passive;
-        e.connectTimeoutMs = connectMs;
-        e.replyTimeoutMs = replyMs;
+        e.connectTimeout = connectLimit;
+        e.replyTimeout = replyLimit;
         return e;
     }
 
@@ -92,8 +92,8 @@ protected:
         ftp.Username = s.user;
         ftp.Password = s.password;
         ftp.Passive = s.passive;
-        ftp.ConnectTimeout = s.connectTimeoutMs;
-        ftp.ReadTimeout = s.replyTimeoutMs;
+        ftp.ConnectTimeout = s.connectTimeout;
+        ftp.ReadTimeout = s.replyTimeout;
         Ended e;
         try {
             ftp.Connect();
@@ -127,8 +127,8 @@ protected:
     }
 
     QString root;
-    int connectMs = 3000;
-    int replyMs = 1000;
+    std::chrono::milliseconds connectLimit{3000};
+    std::chrono::milliseconds replyLimit{1000};
 };
 
 TEST_P(FtpTable, AnswerArrivesWholeOrTheRequestTimesOut) {

@@ -138,14 +138,17 @@ TEST_F(IdFTPTest, ServerThatStopsAnsweringEndsInAnError) {
     struct Case {
         const char* name;
         int port;
-        int readTimeout;  // 0: no limit on replies
-        bool connects;    // logs in, then stalls
+        std::chrono::milliseconds connectTimeout;  // 0: the system's own
+        std::chrono::milliseconds readTimeout;     // 0: no limit on replies
+        bool connects;                             // logs in, then stalls
     };
+    using std::chrono::milliseconds;
     const Case cases[] = {
-        {"closed port", closedLoopbackPort(), 0, false},
-        {"handshake never completes", unanswered.port(), 0, false},
-        {"never greets", silent.port(), 1000, false},
-        {"silent on LIST", stalled.port(), 1000, true},
+        {"closed port", closedLoopbackPort(), milliseconds(0), milliseconds(0), false},
+        {"handshake never completes", unanswered.port(), milliseconds(3000), milliseconds(0),
+         false},
+        {"never greets", silent.port(), milliseconds(0), milliseconds(1000), false},
+        {"silent on LIST", stalled.port(), milliseconds(0), milliseconds(1000), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +157,7 @@ TEST_F(IdFTPTest, ServerThatStopsAnsweringEndsInAnError) {
         ftp.Port = c.port;
         ftp.Username = QStringLiteral("tester");
         ftp.Password = QStringLiteral("secret");
+        ftp.ConnectTimeout = c.connectTimeout;
         ftp.ReadTimeout = c.readTimeout;
         if (!c.connects) {
             EXPECT_THROW(ftp.Connect(), EIdException);

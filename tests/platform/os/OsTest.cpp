@@ -87,7 +87,8 @@ TEST(OsProcess, IdentityTellsAReusedIdAndAnotherBootApart) {
     EXPECT_FALSE(os::isRunning({me.pid, me.startTime + 1, me.bootId})) << "a later process";
     EXPECT_FALSE(os::isRunning({me.pid, me.startTime, "another-boot"}));
     EXPECT_TRUE(os::isRunning({me.pid, 0, QString()})) << "unknown start: by id alone";
-    EXPECT_TRUE(os::waitForEnd({me.pid, me.startTime + 1, me.bootId}, 0)) << "not that one";
+    EXPECT_TRUE(os::waitForEnd({me.pid, me.startTime + 1, me.bootId}, std::chrono::milliseconds(0)))
+        << "not that one";
 }
 
 TEST(OsProcess, StartsDetachedWaitsAndReportsAProgramThatCannotRun) {
@@ -101,16 +102,17 @@ TEST(OsProcess, StartsDetachedWaitsAndReportsAProgramThatCannotRun) {
                                           {}},
                                          &st);
     ASSERT_GT(pid, 0) << st.text().toStdString();
-    EXPECT_TRUE(os::waitForEnd({pid, 0, QString()}, 30000));
+    EXPECT_TRUE(os::waitForEnd({pid, 0, QString()}, std::chrono::seconds(30)));
     EXPECT_EQ(readFile(dir + "/out.txt"), "공지\n");
 
     const qint64 sleeper = os::startDetached({"/bin/sleep", {"30"}, dir, -1, {}, {}}, &st);
     ASSERT_GT(sleeper, 0);
     const os::ProcessIdentity running = os::identityOf(sleeper);
     EXPECT_TRUE(os::isRunning(running));
-    EXPECT_FALSE(os::waitForEnd(running, 50)) << "still running after 50 ms";
+    EXPECT_FALSE(os::waitForEnd(running, std::chrono::milliseconds(50)))
+        << "still running after 50 ms";
     ::kill(pid_t(sleeper), SIGKILL);
-    EXPECT_TRUE(os::waitForEnd(running, 30000));
+    EXPECT_TRUE(os::waitForEnd(running, std::chrono::seconds(30)));
 
     EXPECT_EQ(os::startDetached({dir + "/no-such-program", {}, dir, -1, {}, {}}, &st), 0);
     EXPECT_EQ(st.error, ENOENT);

@@ -37,8 +37,8 @@ protected:
     static std::unique_ptr<OraConnection> connect(int callTimeoutMs = 30000,
                                                   const QString& password = PgServer::kPassword) {
         OraConnectOptions options;
-        options.connectTimeoutMs = 30000;
-        options.callTimeoutMs = callTimeoutMs;
+        options.connectTimeout = std::chrono::seconds(30);
+        options.callTimeout = std::chrono::milliseconds(callTimeoutMs);
         return openOraConnection(server_->url(), PgServer::kUser, password, options);
     }
     static QStringList rows(const QString& sql) { return server_->rows(sql); }

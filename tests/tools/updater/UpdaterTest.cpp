@@ -160,7 +160,7 @@ TEST_F(UpdaterTest, RefusesAlteredStagedFileAndChangesNothing) {
 // does not get the new build in, the record is untouched.
 TEST_F(UpdaterTest, GivesUpWhenTheToolDoesNotEndAndTheRecordStays) {
     startTool(30000);
-    plan.waitMs = 300;
+    plan.wait = std::chrono::milliseconds(300);
     writeFile(path("app.INI"), "[UPDATE]\r\nUpdateCode=OLD LINE\r\n");
     writeFile(path(".notices-update/next/app.INI"), "[UPDATE]\r\nUpdateCode=NEW LINE\r\n");
     plan.files.append(
@@ -232,7 +232,7 @@ TEST(UpdaterArgs, FormatThenParseGivesThePlanBack) {
     plan.appDir = dir;
     plan.tool = {4242, 987654321, "9dcab599-66fd-4655-9020-ee0eb826c93f"};
     plan.lockHandle = 7;
-    plan.waitMs = 1234;
+    plan.wait = std::chrono::milliseconds(1234);
     plan.files = {{".notices-update/tree/공지 사항.exe", "공지 사항.exe", sha("a")},
                   {".notices-update/tree/--file", "sub dir/--file", sha("b")},
                   {".notices-update/next/공지.INI", "공지.INI", sha("c")}};

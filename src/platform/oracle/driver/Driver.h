@@ -110,9 +110,9 @@ struct OraConnectOptions {
     static constexpr int kDefaultMaxRows = 1000000;
 
     // TCP connect, TLS and listener handshakes, and logon
-    int connectTimeoutMs = int(std::chrono::milliseconds(kDefaultConnectTimeout).count());
+    std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout;
     // each execute, fetch, commit, rollback, logoff
-    int callTimeoutMs = int(std::chrono::milliseconds(kDefaultCallTimeout).count());
+    std::chrono::milliseconds callTimeout = kDefaultCallTimeout;
     int maxRows = kDefaultMaxRows;  // rows one query may fetch; past it the query fails
     // For tcps:// addresses: a PEM file of the authorities the server's certificate must
     // chain to; empty: the system's trusted authorities.

@@ -158,8 +158,8 @@ std::unique_ptr<OraConnection> openOraWireConnection(const OraServerAddress& add
                                                      const QString& password,
                                                      const OraConnectOptions& connectOptions) {
     TnsConnectOptions options;
-    options.connectTimeout = std::chrono::milliseconds(connectOptions.connectTimeoutMs);
-    options.callTimeout = std::chrono::milliseconds(connectOptions.callTimeoutMs);
+    options.connectTimeout = connectOptions.connectTimeout;
+    options.callTimeout = connectOptions.callTimeout;
     options.host = address.host;
     options.port = address.port;
     options.sid = address.sid;

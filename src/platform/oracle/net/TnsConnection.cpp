@@ -93,7 +93,7 @@ void TnsConnection::connect(const TnsConnectOptions& options) {
         trace_.open(options.traceFile);
     // One deadline for the whole way in; the logon that follows runs under it too.
     connecting_ = true;
-    deadline_ = TnsSocket::Clock::now() + options.connectTimeout;
+    deadline_ = QDeadlineTimer(options.connectTimeout);
     QByteArray connectData =
         tnsConnectDescriptor(options.host, options.port, options.sid, options.serviceName,
                              options.identity, options.tls);
@@ -226,7 +226,7 @@ void TnsConnection::beginCall() {
     connecting_ = false;
     breaks_ = 0;
     markers_ = 0;
-    deadline_ = TnsSocket::Clock::now() + options_.callTimeout;
+    deadline_ = QDeadlineTimer(options_.callTimeout);
     if (!isConnected())
         return;  // sending raises OraFault::LostLine
     const int pending = socket_.pendingInput();

@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 
+#include "platform/oracle/driver/Driver.h"
 #include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TnsPacket.h"
 #include "platform/oracle/net/TnsSocket.h"
@@ -17,8 +18,8 @@ struct TnsConnectOptions {
     TnsClientIdentity identity;
     // Total limits: TCP connect, listener handshake and logon together; and each call, from
     // its request to the end of its reply.
-    std::chrono::milliseconds connectTimeout{10000};
-    std::chrono::milliseconds callTimeout{60000};
+    std::chrono::milliseconds connectTimeout = OraConnectOptions::kDefaultConnectTimeout;
+    std::chrono::milliseconds callTimeout = OraConnectOptions::kDefaultCallTimeout;
     QString traceFile;  // empty: the file NOTICES_ORA_TRACE names, if any
     bool tls = false;   // TCPS: everything inside TLS, the server's certificate checked
     QString tlsCaFile;  // PEM file of the authorities to trust; empty: the system's
@@ -84,7 +85,7 @@ private:
     TnsSocket socket_;
     TnsTrace trace_;
     TnsConnectOptions options_;
-    TnsSocket::Clock::time_point deadline_;
+    QDeadlineTimer deadline_;
     bool connecting_ = false;  // the connect deadline and its time-out text apply
     std::uint16_t version_ = 0;
     int fieldVersion_ = 0;

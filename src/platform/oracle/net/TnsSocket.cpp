@@ -16,10 +16,10 @@ void TnsSocket::close() {
     socket_ = os::kNoSocket;
 }
 
-void TnsSocket::connectTo(const QString& host, int port, Clock::time_point deadline) {
+void TnsSocket::connectTo(const QString& host, int port, QDeadlineTimer deadline) {
     close();
     os::Status st;
-    socket_ = os::connectTo(host, port, QDeadlineTimer(deadline), &st);
+    socket_ = os::connectTo(host, port, deadline, &st);
     if (!isOpen()) {
         if (st.hostUnknown())
             throw oraError(OraFault::UnknownHost, {host});
@@ -50,7 +50,7 @@ int TnsSocket::pendingInput() {
 }
 
 void TnsSocket::startTls(const QString& host, int port, const QString& caFile,
-                         Clock::time_point deadline) {
+                         QDeadlineTimer deadline) {
     if (!isOpen())
         throw oraError(OraFault::LostLine);
     // A session being replaced is dropped without its goodbye: the peer starts afresh.
@@ -63,7 +63,7 @@ void TnsSocket::startTls(const QString& host, int port, const QString& caFile,
     }
 }
 
-void TnsSocket::sendAll(const QByteArray& bytes, Clock::time_point deadline) {
+void TnsSocket::sendAll(const QByteArray& bytes, QDeadlineTimer deadline) {
     if (!isOpen())
         throw oraError(OraFault::LostLine);
     if (tls_) {
@@ -76,8 +76,7 @@ void TnsSocket::sendAll(const QByteArray& bytes, Clock::time_point deadline) {
         }
         return;
     }
-    const os::Status st =
-        os::sendAll(socket_, bytes.constData(), bytes.size(), QDeadlineTimer(deadline));
+    const os::Status st = os::sendAll(socket_, bytes.constData(), bytes.size(), deadline);
     if (st.deadlinePassed())
         throw oraError(OraFault::ReadTimeout);
     if (!st.ok()) {
@@ -86,7 +85,7 @@ void TnsSocket::sendAll(const QByteArray& bytes, Clock::time_point deadline) {
     }
 }
 
-QByteArray TnsSocket::receiveExactly(int count, Clock::time_point deadline, bool connecting) {
+QByteArray TnsSocket::receiveExactly(int count, QDeadlineTimer deadline, bool connecting) {
     if (!isOpen())
         throw oraError(OraFault::LostLine);
     QByteArray out(count, '\0');
@@ -100,7 +99,7 @@ QByteArray TnsSocket::receiveExactly(int count, Clock::time_point deadline, bool
         }
         return out;
     }
-    const os::Status st = os::receiveAll(socket_, out.data(), count, QDeadlineTimer(deadline));
+    const os::Status st = os::receiveAll(socket_, out.data(), count, deadline);
     if (st.deadlinePassed())
         throw oraError(connecting ? OraFault::ConnectTimeout : OraFault::ReadTimeout);
     if (!st.ok()) {

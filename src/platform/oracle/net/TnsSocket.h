@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <chrono>
 #include <memory>
 
 #include "platform/oracle/driver/OraError.h"
@@ -15,8 +14,6 @@ class TnsTls;
 // while connecting, ReadTimeout after, and LostLine when the connection is gone.
 class TnsSocket {
 public:
-    using Clock = std::chrono::steady_clock;
-
     TnsSocket();
     ~TnsSocket();
     TnsSocket(const TnsSocket&) = delete;
@@ -24,11 +21,11 @@ public:
 
     // Raises EOraError: OraFault::UnknownHost, NoListener, or ConnectTimeout when nothing
     // answers before the deadline.
-    void connectTo(const QString& host, int port, Clock::time_point deadline);
+    void connectTo(const QString& host, int port, QDeadlineTimer deadline);
     // Raises EOraError LostLine when the peer is gone, ConnectTimeout / ReadTimeout on
-    // time-out (a deadline of time_point::max() waits for ever).
-    void sendAll(const QByteArray& bytes, Clock::time_point deadline);
-    QByteArray receiveExactly(int count, Clock::time_point deadline, bool connecting);
+    // time-out (QDeadlineTimer::Forever waits for ever).
+    void sendAll(const QByteArray& bytes, QDeadlineTimer deadline);
+    QByteArray receiveExactly(int count, QDeadlineTimer deadline, bool connecting);
     void close();
     bool isOpen() const { return socket_ != os::kNoSocket; }
     // Without waiting: 0 when nothing arrived, 1 when bytes wait to be read, -1 when the
@@ -38,7 +35,7 @@ public:
     // From here on the stream runs inside TLS (see TnsTls); raises as TnsTls::handshake
     // does and closes the socket then. Called again, a new TLS session replaces the old one
     // on the same connection, as a listener asks for when it hands the connection on.
-    void startTls(const QString& host, int port, const QString& caFile, Clock::time_point deadline);
+    void startTls(const QString& host, int port, const QString& caFile, QDeadlineTimer deadline);
     bool isTls() const { return tls_ != nullptr; }
 
 private:

@@ -63,10 +63,10 @@ BIO_METHOD* socketMethod() {
 
 // Waits on the socket for what TLS wants (SSL_ERROR_WANT_READ or _WRITE); false at the
 // deadline, OraFault::LostLine when the wait itself fails.
-bool waitForTls(os::SocketHandle socket, int want, TnsTls::Clock::time_point deadline) {
+bool waitForTls(os::SocketHandle socket, int want, QDeadlineTimer deadline) {
     const os::Status st = os::waitFor(
         socket, want == SSL_ERROR_WANT_READ ? os::SocketWait::Readable : os::SocketWait::Writable,
-        QDeadlineTimer(deadline));
+        deadline);
     if (st.deadlinePassed())
         return false;
     if (!st.ok())
@@ -122,7 +122,7 @@ void TnsTls::closeNotify() {
 }
 
 std::unique_ptr<TnsTls> TnsTls::handshake(os::SocketHandle socket, const QString& host, int port,
-                                          const QString& caFile, Clock::time_point deadline) {
+                                          const QString& caFile, QDeadlineTimer deadline) {
     ERR_clear_error();
     const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
     auto fatal = [&where](const QString& what) {
@@ -188,7 +188,7 @@ namespace {
 // socket whenever TLS needs it to be readable or writable. False on a fatal TLS error.
 template <typename Byte, typename Call>
 bool transferAll(SSL* ssl, os::SocketHandle socket, Byte* data, qsizetype size, Call call,
-                 TnsTls::Clock::time_point deadline, bool connecting) {
+                 QDeadlineTimer deadline, bool connecting) {
     qsizetype done = 0;
     while (done < size) {
         std::size_t moved = 0;
@@ -210,8 +210,7 @@ bool transferAll(SSL* ssl, os::SocketHandle socket, Byte* data, qsizetype size, 
 
 }  // namespace
 
-void TnsTls::sendAll(const char* data, qsizetype size, Clock::time_point deadline,
-                     bool connecting) {
+void TnsTls::sendAll(const char* data, qsizetype size, QDeadlineTimer deadline, bool connecting) {
     if (!transferAll(state_->ssl.get(), state_->socket, data, size, SSL_write_ex, deadline,
                      connecting)) {
         state_->failed = true;
@@ -219,8 +218,7 @@ void TnsTls::sendAll(const char* data, qsizetype size, Clock::time_point deadlin
     }
 }
 
-void TnsTls::receiveExactly(char* data, qsizetype size, Clock::time_point deadline,
-                            bool connecting) {
+void TnsTls::receiveExactly(char* data, qsizetype size, QDeadlineTimer deadline, bool connecting) {
     if (!transferAll(state_->ssl.get(), state_->socket, data, size, SSL_read_ex, deadline,
                      connecting)) {
         state_->failed = true;

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <chrono>
 #include <memory>
 
 #include "platform/os/Sockets.h"
@@ -13,21 +12,19 @@
 // DNS name or IP address); anything else is refused with a message saying which check failed.
 class TnsTls {
 public:
-    using Clock = std::chrono::steady_clock;
-
     // Runs the handshake on the socket, which stays the caller's. Raises EOraError:
     // OraFault::CertificateRefused for a certificate that does not verify, TlsFailed for any
     // other failure, TlsConnectTimeout at the deadline, LostLine when the socket fails.
     static std::unique_ptr<TnsTls> handshake(os::SocketHandle socket, const QString& host, int port,
-                                             const QString& caFile, Clock::time_point deadline);
+                                             const QString& caFile, QDeadlineTimer deadline);
     ~TnsTls();
     TnsTls(const TnsTls&) = delete;
     TnsTls& operator=(const TnsTls&) = delete;
 
     // Raise EOraError: OraFault::LostLine when the peer is gone, ConnectTimeout or
     // ReadTimeout at the deadline.
-    void sendAll(const char* data, qsizetype size, Clock::time_point deadline, bool connecting);
-    void receiveExactly(char* data, qsizetype size, Clock::time_point deadline, bool connecting);
+    void sendAll(const char* data, qsizetype size, QDeadlineTimer deadline, bool connecting);
+    void receiveExactly(char* data, qsizetype size, QDeadlineTimer deadline, bool connecting);
     // Without waiting: 1 when application data waits to be read, 0 when none does (records
     // that carry none, such as session tickets, are taken in on the way), -1 when the peer
     // ended the session or the connection failed.

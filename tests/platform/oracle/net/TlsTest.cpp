@@ -47,8 +47,8 @@ protected:
 
     static OraConnectOptions options(const QString& ca, int connectTimeoutMs = 5000) {
         OraConnectOptions o;
-        o.connectTimeoutMs = connectTimeoutMs;
-        o.callTimeoutMs = 10000;
+        o.connectTimeout = std::chrono::milliseconds(connectTimeoutMs);
+        o.callTimeout = std::chrono::seconds(10);
         o.tlsCaFile = ca;
         return o;
     }

@@ -34,8 +34,8 @@ QString callLimitError(const QString& stage) {
 
 OraConnectOptions shortLimits() {
     OraConnectOptions o;
-    o.connectTimeoutMs = 1500;
-    o.callTimeoutMs = 1000;
+    o.connectTimeout = std::chrono::milliseconds(1500);
+    o.callTimeout = std::chrono::milliseconds(1000);
     o.maxRows = 2000;
     return o;
 }

@@ -54,7 +54,7 @@ void WebUpdateTest::SetUp() {
     update->PublicKeys = {key.publicText};
     update->AppDirectory = appDir;
     update->TempDirectory = appDir;
-    update->ConnectTimeoutMs = 3000;
+    update->ConnectTimeout = std::chrono::seconds(3);
     TWebUpdate* self = update.get();
     update->OnFileProgress = [this, self](QObject* sender, const QString& name, int pos, int size) {
         EXPECT_EQ(sender, self);

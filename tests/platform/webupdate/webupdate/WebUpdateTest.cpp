@@ -295,7 +295,7 @@ TEST_F(WebUpdateTest, AllowedRestartHandsStagedFilesToTheUpdater) {
     EXPECT_TRUE(plan->tool == os::currentProcess());
     EXPECT_FALSE(plan->tool.bootId.isEmpty());
     EXPECT_GT(plan->tool.startTime, 0u);
-    EXPECT_EQ(plan->waitMs, 60000);
+    EXPECT_EQ(plan->wait.count(), 60000);
     EXPECT_GE(plan->lockHandle, 0) << "the folder's lock goes with the hand-over";
     EXPECT_EQ(
         plan->files,
