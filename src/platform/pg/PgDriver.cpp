@@ -292,6 +292,6 @@ std::unique_ptr<OraConnection> openPgConnection(const QString& server, const QSt
                                                 const OraConnectOptions& options) {
     const QString problem = pgServerAddressProblem(server);
     if (!problem.isEmpty())
-        throw EOraError(QStringLiteral("ORA-12154: %1: %2").arg(server.trimmed(), problem), 12154);
+        throw oraError(OraFault::BadAddress, {server.trimmed(), problem});
     return std::make_unique<PgConnection>(server, username, password, options);
 }
