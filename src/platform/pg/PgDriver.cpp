@@ -102,10 +102,7 @@ public:
 
     std::uint64_t executeArray(const QString& sql, const std::vector<OraBindColumn>& binds,
                                std::size_t rows, bool commitAfter) override {
-        oraCheckBindColumns(binds, rows);
-        if (oraIsQuery(sql))
-            throw EDatabaseError(
-                QStringLiteral("Array execution runs only statements that change data"));
+        oraCheckArrayExecution(sql, binds, rows);
         if (rows == 0)
             return 0;
         const PgStatement& statement = translated(sql);
