@@ -102,10 +102,7 @@ public:
 
     std::uint64_t executeArray(const QString& sql, const std::vector<OraBindColumn>& binds,
                                std::size_t rows, bool commitAfter) override {
-        oraCheckBindColumns(binds, rows);
-        if (oraIsQuery(sql))
-            throw EDatabaseError(
-                QStringLiteral("Array execution runs only statements that change data"));
+        oraCheckArrayExecution(sql, binds, rows);
         if (rows == 0)
             return 0;
         const PgStatement& statement = translated(sql);
@@ -292,6 +289,6 @@ std::unique_ptr<OraConnection> openPgConnection(const QString& server, const QSt
                                                 const OraConnectOptions& options) {
     const QString problem = pgServerAddressProblem(server);
     if (!problem.isEmpty())
-        throw EOraError(QStringLiteral("ORA-12154: %1: %2").arg(server.trimmed(), problem), 12154);
+        throw oraError(OraFault::BadAddress, {server.trimmed(), problem});
     return std::make_unique<PgConnection>(server, username, password, options);
 }

@@ -30,28 +30,23 @@ EOraError pgServerError(const QString& state, const QString& message) {
     const QString text = QStringLiteral("%1 (SQLSTATE %2)").arg(message.trimmed(), state);
     if (code == 0)
         return EOraError(text);
-    return EOraError(QStringLiteral("ORA-%1: %2").arg(code, 5, 10, QLatin1Char('0')).arg(text),
-                     code);
+    return oraError(OraFault::ServerError, {QString::number(code), text});
 }
 
 EOraError pgLostError(const QString& detail) {
-    QString text = QStringLiteral("ORA-03113: end-of-file on communication channel");
-    if (!detail.trimmed().isEmpty())
-        text += QStringLiteral(" (%1)").arg(detail.trimmed());
-    return EOraError(text, 3113);
+    if (detail.trimmed().isEmpty())
+        return oraError(OraFault::LostLine);
+    return oraError(OraFault::LostLineBecause, {detail.trimmed()});
 }
 
 EOraError pgTimeoutError(std::chrono::milliseconds callTimeout) {
-    return EOraError(
-        QStringLiteral("ORA-03156: call timed out after %1 s; the connection was closed")
-            .arg(double(callTimeout.count()) / 1000.0),
-        3156);
+    return oraError(OraFault::CallTimeout, {QString::number(double(callTimeout.count()) / 1000.0)});
 }
 
 EOraError pgNotConnectedError() {
-    return EOraError(QStringLiteral("ORA-03114: not connected to ORACLE"), 3114);
+    return oraError(OraFault::NotConnected);
 }
 
 EOraError pgCancelledError() {
-    return EOraError(QStringLiteral("ORA-01013: user requested cancel of current operation"), 1013);
+    return oraError(OraFault::Cancelled);
 }

@@ -19,18 +19,14 @@ EOraError logonError(const QString& message) {
     if (message.contains(QLatin1String("password authentication failed")) ||
         message.contains(QLatin1String("no password supplied")) ||
         message.contains(QLatin1String("authentication failed")))
-        return EOraError(
-            QStringLiteral("ORA-01017: invalid username/password; logon denied (%1)").arg(message),
-            1017);
+        return oraError(OraFault::LogonDenied, {message});
     // A certificate not signed by the trusted authorities or not naming the host, or a
     // server without TLS where the address asks for it: as Oracle's TLS refusal.
     if (message.contains(QLatin1String("certificate")) || message.contains(QLatin1String("SSL")))
-        return EOraError(
-            QStringLiteral("ORA-29024: Certificate validation failure (%1)").arg(message), 29024);
+        return oraError(OraFault::CertificateFailure, {message});
     if (message.contains(QLatin1String("does not exist")))
-        return EOraError(QStringLiteral("ORA-12514: %1").arg(message), 12514);
-    return EOraError(QStringLiteral("ORA-12541: cannot connect to the server (%1)").arg(message),
-                     12541);
+        return oraError(OraFault::UnknownDatabase, {message});
+    return oraError(OraFault::CannotConnect, {message});
 }
 
 }  // namespace
@@ -60,7 +56,7 @@ PgLink::PgLink(const QString& server, const QString& username, const QString& pa
     // Expanding only the first dbname: the address's own parameters, then ours over them.
     conn_ = PQconnectStartParams(keys.data(), values.data(), 1);
     if (!conn_)
-        throw EOraError(QStringLiteral("ORA-12541: out of memory starting a connection"), 12541);
+        throw oraError(OraFault::CannotConnect, {QStringLiteral("out of memory")});
     const QDeadlineTimer deadline(connectTimeout);
     PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
     while (PQstatus(conn_) != CONNECTION_BAD && poll != PGRES_POLLING_OK &&
@@ -74,9 +70,7 @@ PgLink::PgLink(const QString& server, const QString& username, const QString& pa
             deadline);
         if (waited.deadlinePassed()) {
             close();
-            throw EOraError(QStringLiteral("ORA-12170: connect timed out after %1 s")
-                                .arg(double(connectTimeout.count()) / 1000.0),
-                            12170);
+            throw oraError(OraFault::ConnectTimeout);
         }
         poll = PQconnectPoll(conn_);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/oracle/driver/OraError.h"
+#include "platform/oracle/driver/StatementText.h"
 
 // The seam between the session/query components and whatever talks to the database.
 // Everything above this header sees only OraConnection and OraCursor; which driver runs
@@ -40,6 +41,16 @@ inline void oraCheckBindColumns(const std::vector<OraBindColumn>& binds, std::si
                                      .arg(column.values.size())
                                      .arg(rows));
     }
+}
+
+// What every driver checks before an array execution sends anything: one value per row in
+// every column, and a statement that changes data (rows of a query would have nowhere to go).
+inline void oraCheckArrayExecution(const QString& sql, const std::vector<OraBindColumn>& binds,
+                                   std::size_t rows) {
+    oraCheckBindColumns(binds, rows);
+    if (oraIsQuery(sql))
+        throw EDatabaseError(
+            QStringLiteral("Array execution runs only statements that change data"));
 }
 
 // The result of one executed statement. A cursor of a reading statement stands before its

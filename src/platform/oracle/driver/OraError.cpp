@@ -52,6 +52,17 @@ const Entry kCatalogue[] = {
     {OraFault::CertificateRefused,
      {29024, "ORA-29024: Certificate validation failure: the server at %1 is refused: %2",
       false}},
+    {OraFault::ServerError, {0, "ORA-%1: %2", true}},
+    {OraFault::LostLineBecause,
+     {3113, "ORA-03113: end-of-file on communication channel (%1)", false}},
+    {OraFault::LogonDenied, {1017, "ORA-01017: invalid username/password; logon denied (%1)",
+                             false}},
+    {OraFault::CannotConnect, {12541, "ORA-12541: cannot connect to the server (%1)", false}},
+    {OraFault::UnknownDatabase, {12514, "ORA-12514: %1", false}},
+    {OraFault::CertificateFailure, {29024, "ORA-29024: Certificate validation failure (%1)",
+                                    false}},
+    {OraFault::BadAddress, {12154, "ORA-12154: %1: %2", false}},
+    {OraFault::Cancelled, {1013, "ORA-01013: user requested cancel of current operation", true}},
 };
 // clang-format on
 

@@ -58,6 +58,15 @@ enum class OraFault {
     TlsFailed,           // (host:port, what)
     CaFileUnreadable,    // (file, what)
     CertificateRefused,  // (host:port, what)
+    // What the drivers of other databases raise where Oracle has the same failure.
+    ServerError,         // (the mapped number, the server's own text)
+    LostLineBecause,     // (what the client library said)
+    LogonDenied,         // (what the server said)
+    CannotConnect,       // (why)
+    UnknownDatabase,     // (what the server said)
+    CertificateFailure,  // (what the TLS layer said)
+    BadAddress,          // (the address, what is wrong with it)
+    Cancelled,
 };
 
 struct OraFaultInfo {

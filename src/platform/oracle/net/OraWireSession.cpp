@@ -314,10 +314,7 @@ void OraWireSession::logoff() {
 std::uint64_t OraWireSession::executeArray(const QString& sql,
                                            const std::vector<OraBindColumn>& binds,
                                            std::size_t rows) {
-    oraCheckBindColumns(binds, rows);
-    if (oraIsQuery(sql))
-        throw EDatabaseError(
-            QStringLiteral("Array execution runs only statements that change data"));
+    oraCheckArrayExecution(sql, binds, rows);
     if (rows == 0)
         return 0;
     // Each bind's values as UTF-8 once; a placeholder that occurs twice takes them twice.
