@@ -21,6 +21,9 @@ inline const QString Targets = QStringLiteral(
     "SELECT A.매장코드 매장코드, B.거래처약명 거래처약명 FROM 공지사항확인 A, 공통거래처마스터 B "
     "WHERE B.거래처코드 = A.매장코드 AND A.공지번호 = :공지번호 AND B.거래처구분 = 'M' ORDER BY "
     "1,2");
+// Taken before the next number is read, held to the commit: other registrations wait for
+// it, readers do not. The embedded database takes its write lock for it.
+inline const QString LockNumbers = QStringLiteral("LOCK TABLE 공지사항 IN EXCLUSIVE MODE");
 // The greatest notice number, "00000000" for none; 34 blanks at its end.
 inline const QString NextNumber =
     QStringLiteral("SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항") +
@@ -53,6 +56,7 @@ inline const std::vector<Named>& all() {
         {"notice_list", NoticeList},
         {"notice", Notice},
         {"targets", Targets},
+        {"lock_numbers", LockNumbers},
         {"next_number", NextNumber},
         {"delete_notice", DeleteNotice},
         {"delete_targets", DeleteTargets},

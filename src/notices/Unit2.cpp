@@ -390,6 +390,10 @@ void TForm2::SpeedButton1Click() {
     try {
         OraTransaction transaction(*OraSession1);
         if (mode == NewMode) {
+            // Two windows reading the largest number at once would draw the same one: the
+            // lock makes the others wait until this registration is committed.
+            setStatement(OraQuery1, NoticeSql::LockNumbers);
+            OraQuery1->Execute();
             setStatement(OraQuery1, NoticeSql::NextNumber);
             OraQuery1->Open();
             const int last =

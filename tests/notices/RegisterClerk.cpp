@@ -1,8 +1,9 @@
 // A clerk for the race test: the real main window in a process of its own, on the database
 // its settings file names. It fills a new notice (the title from the first argument, the
 // stores given after it), says "READY", and presses 등록 when a line arrives on standard
-// input, so several clerks press it at the same moment. Every message box it shows goes to
-// standard output as "BOX <text>", then "DONE".
+// input, so several clerks press it at the same moment; with "--times=N" before the title it
+// presses it N times in a row. Every message box it shows goes to standard output as
+// "BOX <text>", then "DONE".
 #include <QApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -30,7 +31,12 @@ public:
 
 int main(int argc, char* argv[]) {
     QApplication qapp(argc, argv);
-    const QStringList args = qapp.arguments();
+    QStringList args = qapp.arguments();
+    int times = 1;
+    if (args.value(1).startsWith(QStringLiteral("--times="))) {
+        times = args[1].mid(8).toInt();
+        args.removeAt(1);
+    }
     TApplication app(args);
     app.setAnswerer(std::make_shared<PrintingAnswerer>());
     TForm2 form(nullptr);
@@ -47,7 +53,8 @@ int main(int argc, char* argv[]) {
     std::cout << "READY" << std::endl;
     std::string line;
     std::getline(std::cin, line);
-    form.SpeedButton1->click();
+    for (int i = 0; i < times; ++i)
+        form.SpeedButton1->click();
     std::cout << "DONE" << std::endl;
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "NoticeFixture.h"
+#include "notices/NoticeStatements.h"
 #include "platform/oracle/OraQuery.h"
 #include "platform/oracle/OraSession.h"
 #include "platform/ui/StdCtrls.h"
@@ -228,9 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "서버입력오류2"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Register, TwoSessionsRacingForTheSameNumberKeepOneNoticePerNumber) {
-    // A second session on its own connection draws the number first and commits while ours
-    // is between reading the number and inserting.
+TEST_F(Register, ASecondSessionWaitsForTheNumberLockThenDrawsTheNextNumber) {
+    // A second session on its own connection tries to draw a number while ours holds the
+    // lock (between reading the number and inserting): it is kept out, and once ours has
+    // committed it finds our number as the largest.
     TForm2* f = newNotice("우리 공지", "우리 본문", {1});
     TOraSession other;
     other.Server = dbPath_;
@@ -239,29 +241,40 @@ TEST_F(Register, TwoSessionsRacingForTheSameNumberKeepOneNoticePerNumber) {
     TOraQuery q;
     q.Session = &other;
     q.AutoCommit = false;
+    auto run = [&](const QString& sql) {
+        q.Close();
+        q.SQL.Clear();
+        q.SQL.Add(sql);
+    };
     bool raced = false;
-    f->OraQuery1->setObjectName("main");
-    // Step in right after our number was read: the insert of the notice is the next statement.
+    QString keptOut;
     QObject::connect(f->OraQuery1, &TOraQuery::beforeExecute, f, [&] {
-        if (raced)
+        if (raced || f->OraQuery1->SQL.Text().trimmed() != NoticeSql::InsertNotice)
             return;
         raced = true;
         other.StartTransaction();
-        q.Close();
-        q.SQL.Clear();
-        q.SQL.Add(
-            "INSERT INTO 공지사항(공지번호,제목,내용,시작일,종료일) VALUES(:n,'남의 "
-            "공지','본문','20260101','20260131')");
-        q.ParamByName("n").AsString = "00000001";
-        q.Execute();
-        other.Commit();
+        run(NoticeSql::LockNumbers);
+        try {
+            q.Execute();
+        } catch (const std::exception& e) {
+            keptOut = QString::fromUtf8(e.what());
+        }
+        other.Rollback();
     });
     f->SpeedButton1Click();
     ASSERT_TRUE(raced);
-    EXPECT_EQ(answerer().texts(), QStringList{"서버입력오류"});
-    EXPECT_EQ(rows("SELECT 공지번호, 제목 FROM 공지사항"), QStringList{"00000001|남의 공지"});
+    EXPECT_FALSE(keptOut.isEmpty()) << "the second session took the lock ours held";
+    EXPECT_EQ(answerer().texts(), QStringList{"정상적으로 등록되었습니다."});
     EXPECT_FALSE(f->OraSession1->InTransaction());
-    EXPECT_TRUE(targets().isEmpty());
+
+    other.StartTransaction();
+    run(NoticeSql::LockNumbers);
+    q.Execute();
+    run(NoticeSql::NextNumber);
+    q.Open();
+    EXPECT_EQ(q.FieldByName("공지번호").AsString(), "00000001");
+    other.Rollback();
+    EXPECT_EQ(rows("SELECT 공지번호, 제목 FROM 공지사항"), QStringList{"00000001|우리 공지"});
 }
 
 }  // namespace

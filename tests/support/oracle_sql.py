@@ -120,6 +120,15 @@ class Engine:
         if len(values) != len(names):
             raise OraFailure(1008, "ORA-01008: not all variables bound")
         reading = is_query(text)
+        if is_table_lock(text):
+            # The file has one write lock for everything: a table lock takes it until the
+            # session commits or rolls back.
+            try:
+                if not self.db.in_transaction:
+                    self.db.execute("BEGIN IMMEDIATE")
+            except sqlite3.Error as e:
+                raise OraFailure(*ora_error(e))
+            return cursor_id, None, 0
         try:
             if reading:
                 cur = self.db.execute(text, values)
@@ -181,6 +190,10 @@ class OraFailure(Exception):
     def __init__(self, code, text, rows=0):
         super().__init__(text)
         self.code, self.text, self.rows = code, text, rows
+
+
+def is_table_lock(sql):
+    return [w.upper() for w in sql.split()[:2]] == ["LOCK", "TABLE"]
 
 
 def is_query(sql):

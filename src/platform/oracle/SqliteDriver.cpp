@@ -13,6 +13,7 @@
 #include "platform/oracle/SqliteFunctions.h"
 #include "platform/oracle/driver/Driver.h"
 #include "platform/oracle/driver/OraError.h"
+#include "platform/oracle/driver/StatementText.h"
 
 namespace {
 
@@ -25,6 +26,19 @@ const char* const kConnectionSetup =
     "PRAGMA foreign_keys = ON;"
     "CREATE TEMP VIEW dual AS SELECT 'X' AS DUMMY, datetime('now', 'localtime') AS SYSDATE;"
     "SELECT count(*) FROM sqlite_master;";
+
+// What a statement the file has no form for runs instead: no rows, no change.
+const QString kNothing = QStringLiteral("SELECT 1 WHERE 0");
+
+// "LOCK TABLE name IN ... MODE", read through the statement lexer.
+bool isTableLock(const QString& sql) {
+    const std::vector<OraToken> tokens = oraTokens(sql);
+    auto word = [&](std::size_t i, const char* text) {
+        return i < tokens.size() && !tokens[i].placeholder &&
+               tokens[i].text.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
+    };
+    return word(0, "LOCK") && word(1, "TABLE");
+}
 
 // One prepared statement with what was learned when preparing it.
 struct Prepared {
@@ -277,7 +291,12 @@ void SqliteConnection::bind(Prepared& prepared, const std::vector<OraBind>& bind
 std::unique_ptr<OraCursor> SqliteConnection::execute(const QString& sql,
                                                      const std::vector<OraBind>& binds,
                                                      bool commitAfter) {
-    std::unique_ptr<Prepared> prepared = acquire(sql);
+    // The file has one write lock for everything: a table lock takes it, opening the
+    // transaction that Commit or Rollback ends, and the statement itself does nothing more.
+    const bool tableLock = isTableLock(sql);
+    if (tableLock && !commitAfter && sqlite3_get_autocommit(db_))
+        exec("BEGIN IMMEDIATE");
+    std::unique_ptr<Prepared> prepared = acquire(tableLock ? kNothing : sql);
     prepared->lastUse = ++clock_;
     // Back into the cache whatever happens below.
     struct Return {
