@@ -105,10 +105,9 @@ TEST_F(PgWindow, RestartBetweenTwoRegistrationsGoesUnnoticed) {
 }
 
 // Two programs, each with its own window and connection, press 등록 at the same moment.
-// Both read the same largest number; the second insert under it waits for the first
-// transaction and is refused once it commits. What each window says must be what the
-// rows show: a window that said "registered" has its notice and stores, one that said
-// "서버입력오류" has nothing.
+// The second waits for the first one's number lock and draws the next number, so both are
+// registered; and whatever a window says must be what the rows show: a window that said
+// "registered" has its notice and stores, one that said "서버입력오류" has nothing.
 TEST_F(PgWindow, TwoProgramsRegisteringAtOnceSayWhatTheRowsShow) {
     struct Clerk {
         QString title, store;
@@ -128,8 +127,12 @@ TEST_F(PgWindow, TwoProgramsRegisteringAtOnceSayWhatTheRowsShow) {
         clerk.process->start(QStringLiteral(NOTICES_CLERK_EXE), {clerk.title, clerk.store});
         ASSERT_EQ(readLine(*clerk.process), "READY");
     }
+    // Written out to both before any answer is read: QProcess sends a write only while that
+    // process is waited on, which would start the clerks one after the other.
     for (Clerk& clerk : clerks)
         clerk.process->write("GO\n");
+    for (Clerk& clerk : clerks)
+        clerk.process->waitForBytesWritten();
     for (Clerk& clerk : clerks) {
         for (QString line = readLine(*clerk.process); line != "DONE" && !line.isEmpty();
              line = readLine(*clerk.process))
@@ -153,7 +156,7 @@ TEST_F(PgWindow, TwoProgramsRegisteringAtOnceSayWhatTheRowsShow) {
             EXPECT_TRUE(stored.isEmpty());
         }
     }
-    EXPECT_GE(registered, 1);
+    EXPECT_EQ(registered, 2);
     EXPECT_EQ(rows("SELECT count(*) FROM 공지사항"), QStringList{QString::number(registered)});
     EXPECT_EQ(rows("SELECT count(*) FROM 공지사항확인"), QStringList{QString::number(registered)});
 }
