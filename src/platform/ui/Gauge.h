@@ -6,6 +6,7 @@
 // A horizontal progress gauge: a bar in ForeColor over BackColor with the percentage drawn
 // in the middle. Progress is kept within MinValue..MaxValue.
 class TGauge : public QWidget {
+    Q_OBJECT
 public:
     explicit TGauge(QWidget* parent);
 
