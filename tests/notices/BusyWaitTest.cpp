@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "NoticeFixture.h"
+#include "platform/oracle/OraSession.h"
 #include "platform/ui/BusyWait.h"
 #include "platform/ui/StdCtrls.h"
 #include "support/FaultServer.h"
@@ -32,17 +33,21 @@ void whenBoxShows(TForm2* f, const Gesture& gesture, bool* shown) {
     });
 }
 
-void fillNewNotice(TForm2* f, const QString& title) {
-    f->RadioGroup1->ClickItem(0);
-    f->Edit1->SetText(title);
-    f->memo1->SetText("본문");
-    f->N2->trigger();
-    NoticeFixture::doubleClickRow(f->XStrGrid2, 1);
-}
+// A new notice for the first store.
+class BusyFixture : public NoticeFixture {
+protected:
+    static void fillNewNotice(TForm2* f, const QString& title) {
+        f->RadioGroup1->ClickItem(0);
+        f->Edit1->SetText(title);
+        f->memo1->SetText("본문");
+        f->N2->trigger();
+        doubleClickRow(f->XStrGrid2, 1);
+    }
+};
 
 // PostgreSQL kept busy by a trigger that sleeps on every target row: the server is alive
 // but silent until the statement is cancelled.
-class PgBusy : public NoticeFixture {
+class PgBusy : public BusyFixture {
 public:
     TestEngine engine() const override { return TestEngine::Postgres; }
     void SetUp() override {
@@ -126,7 +131,8 @@ TEST_P(PgQuit, CancelsRollsBackAndEndsTheProgram) {
     bool shown = false;
     whenBoxShows(f, GetParam().gesture, &shown);
     f->SpeedButton1->click();
-    QTest::qWait(0);  // the quit comes right after the handler
+    // The quit comes right after the handler.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quit; }));
     EXPECT_TRUE(shown);
     EXPECT_TRUE(quit);
     EXPECT_FALSE(abandoned);
@@ -151,10 +157,10 @@ INSTANTIATE_TEST_SUITE_P(Ways, PgQuit,
 // The scripted Oracle server silent on the registration's first statement. Where the driver
 // cannot break the call, Ctrl+Q gives it up and ends the program; where it can, the call
 // ends cancelled first. Either way nothing is stored.
-class OracleSilent : public NoticeFixture {
+class OracleSilent : public BusyFixture {
 protected:
     void SetUp() override {
-        NoticeFixture::SetUp();
+        BusyFixture::SetUp();
         const QString password = QStringLiteral("silent-test");
         server_ = std::make_unique<FaultServer>(
             QStringList{QStringLiteral("--db"), dbPath_, QStringLiteral("--user"),
@@ -193,7 +199,7 @@ TEST_F(OracleSilent, CtrlQEndsTheProgramWithNothingStored) {
         },
         &shown);
     f->SpeedButton1->click();
-    QTest::qWait(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quit || abandoned; }));
     EXPECT_TRUE(shown);
     EXPECT_TRUE(quit || abandoned);
     EXPECT_FALSE(f->OraSession1->InTransaction());

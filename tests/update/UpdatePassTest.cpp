@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTest>
 #include <QTimer>
 
 #include "UpdateFixture.h"
@@ -415,14 +414,15 @@ public:
         if (e->type() != QEvent::Show || !w || w->objectName() != "busyBox" || clicked_)
             return false;
         const QWidget* window = w->window();
-        if (window->objectName() != "updateCheckWindow")
+        auto* skip = w->findChild<QPushButton*>();
+        // Waits on the local database offer no skip; the one on the server does.
+        if (window->objectName() != "updateCheckWindow" || !skip || !skip->isVisibleTo(w))
             return false;
         clicked_ = true;
         windowTitle = window->windowTitle();
         const auto labels = w->findChildren<QLabel*>();
         said = labels.isEmpty() ? QString() : labels.front()->text();
-        auto* skip = w->findChild<QPushButton*>();
-        QTimer::singleShot(0, skip, [skip] { QTest::mouseClick(skip, Qt::LeftButton); });
+        QTimer::singleShot(0, skip, &QPushButton::click);
         return false;
     }
     bool clicked() const { return clicked_; }

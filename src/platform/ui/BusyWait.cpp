@@ -118,8 +118,19 @@ void BusyWait::wait(const BlockingCall& call) {
         cancelButton_ = nullptr;
     }
     run_ = nullptr;
-    if (run.quitAsked)
-        QTimer::singleShot(0, this, [this] { quit(); });
+    if (quitDeferred_ || (run.quitAsked && !quitPending_)) {
+        quitDeferred_ = false;
+        quitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            // The handler's rollback may wait in turn: the quit comes after it.
+            if (run_) {
+                quitDeferred_ = true;
+                return;
+            }
+            quitPending_ = false;
+            quit();
+        });
+    }
     if (run.error)
         std::rethrow_exception(run.error);
 }
@@ -178,6 +189,8 @@ void BusyWait::requestQuit() {
     if (!run_ || run_->quitAsked)
         return;
     run_->quitAsked = true;
+    if (quitPending_)
+        return;  // the rollback after a quit: it ends by itself
     requestCancel();
     // A call that does not end in time is given up: its transaction was never committed.
     Run* run = run_;
@@ -199,11 +212,14 @@ bool BusyWait::eventFilter(QObject* watched, QEvent* event) {
     if (!run_)
         return false;
     if (event->type() == QEvent::Close && watched == window_) {
+        if (quitPending_)
+            return false;
         event->ignore();
         requestQuit();
         return true;
     }
-    if (!isInput(event->type()))
+    // A native window hands its input on to the widget it is for, which is judged here.
+    if (!isInput(event->type()) || watched->isWindowType())
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // Taken as a plain key, so no shortcut of the window fires and the key comes here.

@@ -66,6 +66,8 @@ private:
     QPointer<QWidget> window_;
     QString text_;
     Run* run_ = nullptr;
+    bool quitPending_ = false;   // a quit waits for the handler to end
+    bool quitDeferred_ = false;  // ... and came while another call waited
     QFrame* box_ = nullptr;
     QLabel* textLabel_ = nullptr;
     QLabel* elapsedLabel_ = nullptr;

@@ -25,6 +25,8 @@ void TGauge::SetProgress(int value) {
     // A screen reader follows the bar by this event, not by its paint.
     QAccessibleValueChangeEvent moved(this, progress_);
     QAccessible::updateAccessibility(&moved);
+    if (sink_)
+        sink_(&moved);
 }
 
 int TGauge::PercentDone() const {

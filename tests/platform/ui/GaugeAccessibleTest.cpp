@@ -12,13 +12,6 @@
 // value, told when the value moves.
 namespace {
 
-QList<QVariant> heardValues;
-
-void recordValue(QAccessibleEvent* event) {
-    if (event->type() == QAccessible::ValueChanged)
-        heardValues.append(static_cast<QAccessibleValueChangeEvent*>(event)->value());
-}
-
 TEST(GaugeAccessible, IsAProgressBarWithItsRangeAndValue) {
     installAccessibility();
     QWidget window;
@@ -44,15 +37,17 @@ TEST(GaugeAccessible, TellsTheReaderEachMoveOnce) {
     installAccessibility();
     QWidget window;
     TGauge gauge(&window);
-    QAccessible::setActive(true);
-    heardValues.clear();
-    QAccessible::installUpdateHandler(recordValue);
+    QList<QVariant> heard;
+    gauge.setAccessibleSink([&](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::ValueChanged) {
+            EXPECT_EQ(event->object(), &gauge);
+            heard.append(static_cast<QAccessibleValueChangeEvent*>(event)->value());
+        }
+    });
     gauge.SetProgress(10);
     gauge.SetProgress(10);   // no move, nothing told
     gauge.SetProgress(140);  // kept at the maximum
-    QAccessible::installUpdateHandler(nullptr);
-    QAccessible::setActive(false);
-    EXPECT_EQ(heardValues, (QList<QVariant>{10, 100}));
+    EXPECT_EQ(heard, (QList<QVariant>{10, 100}));
 }
 
 }  // namespace
