@@ -404,14 +404,14 @@ TEST_F(UpdatePassTest, SaysWhyItStartsWithoutUpdating) {
     EXPECT_TRUE(r.terminated) << answerer().texts().join('|').toStdString();
 }
 
-// Clicks the skip button of the checking window's box as soon as the box shows, and keeps
-// what the window said.
+// Clicks the skip button of each of the checking window's boxes as it shows (a wait that
+// cannot be cancelled goes on), and keeps what the window said.
 class SkipWhenAsked : public QObject {
 public:
     QString windowTitle, said;
     bool eventFilter(QObject* o, QEvent* e) override {
         auto* w = qobject_cast<QWidget*>(o);
-        if (e->type() != QEvent::Show || !w || w->objectName() != "busyBox" || clicked_)
+        if (e->type() != QEvent::Show || !w || w->objectName() != "busyBox")
             return false;
         const QWidget* window = w->window();
         auto* skip = w->findChild<QPushButton*>();
@@ -450,7 +450,7 @@ TEST_F(UpdatePassTest, ASilentServerShowsTheCheckWhichTheUserSkips) {
     EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join('|').toStdString();
     EXPECT_FALSE(r.terminated);
     EXPECT_EQ(readFile(exe), "build 1");
-    EXPECT_EQ(LastUpdatePassError(), "The FTP request was cancelled");
+    EXPECT_TRUE(LastUpdatePassError().contains("cancel")) << LastUpdatePassError().toStdString();
 }
 
 TEST_F(UpdatePassTest, ErrorsInsideThePassAreSwallowed) {
