@@ -27,9 +27,7 @@ public:
     bool ShowText = true;
 
     // Also gets each event told to assistive technology (a test's ear), as a grid's do.
-    void setAccessibleSink(std::function<void(QAccessibleEvent*)> sink) {
-        sink_ = std::move(sink);
-    }
+    void setAccessibleSink(std::function<void(QAccessibleEvent*)> sink) { sink_ = std::move(sink); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
