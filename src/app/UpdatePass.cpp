@@ -1,10 +1,14 @@
 #include "app/UpdatePass.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QObject>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <exception>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/BusyWait.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/webupdate/StagedUpdate.h"
 #include "platform/webupdate/UpdateJournal.h"
@@ -28,6 +32,27 @@ TZZUpdateForm* createOwnedByApplication() {
     });
     return form;
 }
+
+// Up from the start of the check to its end, so a silent server never means a silent
+// screen: says what the program is doing, and while the check waits its box offers to skip
+// the update this time (the check then ends as one that found nothing).
+class CheckingWindow {
+public:
+    CheckingWindow() : busy_(&window_, QStringLiteral("업데이트를 확인하는 중입니다...")) {
+        window_.setObjectName(QStringLiteral("updateCheckWindow"));
+        window_.setWindowTitle(QStringLiteral("업데이트 확인"));
+        auto* layout = new QVBoxLayout(&window_);
+        layout->addWidget(new QLabel(QStringLiteral("업데이트를 확인하는 중입니다..."), &window_));
+        busy_.showAfterMs = 0;
+        busy_.cancelText = QStringLiteral("이번에는 건너뛰기");
+        window_.resize(360, 120);
+        window_.show();
+    }
+
+private:
+    QWidget window_;
+    BusyWait busy_;
+};
 
 void errorBox(const QString& text) {
     Application->MessageBox(text, QStringLiteral("업데이트 오류"), MB_OK | MB_ICONERROR);
@@ -79,8 +104,13 @@ void RunUpdatePass() {
                                                         : update::message::updateNotApplied());
             return;
         }
-        ZZUpdateForm = createOwnedByApplication();
-        if (ZZUpdateForm->CheckForUpdate()) {
+        bool due = false;
+        {
+            const CheckingWindow checking;
+            ZZUpdateForm = createOwnedByApplication();
+            due = ZZUpdateForm->CheckForUpdate();
+        }
+        if (due) {
             ZZUpdateForm->Show();
             ZZUpdateForm->RunUpdate();
         }

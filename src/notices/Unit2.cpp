@@ -10,12 +10,17 @@
 #include "platform/oracle/OraQuery.h"
 #include "platform/oracle/OraSession.h"
 #include "platform/oracle/OraTransaction.h"
+#include "platform/oracle/OraWait.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BusyWait.h"
 #include "platform/ui/StdCtrls.h"
 
 using namespace SysUtils;
 
 namespace {
+
+// A write the user cancelled while it waited: the transaction was rolled back.
+const QString kCancelledMessage = QStringLiteral("작업을 취소했습니다. 저장된 내용은 없습니다.");
 
 enum Mode { NoMode = -1, NewMode = 0, RegisteredMode = 1 };
 
@@ -65,6 +70,7 @@ void loadRows(TOraQuery* q, TStringGrid* grid, const QStringList& fields) {
 
 TForm2::TForm2(QWidget* owner) : TForm(owner) {
     createComponents();
+    busy_ = std::make_unique<BusyWait>(this, QStringLiteral("서버에서 읽는 중..."));
     db::applyConnectionSettings(*OraSession1, db::loadConnectionSettings(QStringLiteral("main")));
     DoCreate();
 }
@@ -294,6 +300,8 @@ QStringList TForm2::targetStoreCodes() const {
 void TForm2::executeOrFail(const QString& failMessage) {
     try {
         OraQuery1->Execute();
+    } catch (const EOraCancelled&) {
+        throw;
     } catch (const std::exception&) {
         throw WriteFailed(failMessage);
     }
@@ -387,6 +395,7 @@ void TForm2::SpeedButton1Click() {
     const StoredNotice notice = noticeToWrite(storeCodes);
     QString number;
     RowsBefore before;
+    const WaitText waiting(QStringLiteral("서버에 저장하는 중..."));
     try {
         OraTransaction transaction(*OraSession1);
         if (mode == NewMode) {
@@ -408,6 +417,9 @@ void TForm2::SpeedButton1Click() {
         transaction.Commit();
     } catch (const WriteFailed& failed) {
         ShowMessage(failed.Message());
+        return;
+    } catch (const EOraCancelled&) {
+        ShowMessage(kCancelledMessage);
         return;
     } catch (const EOraCommitUnknown&) {
         // Nobody knows what the server did with the commit: what it holds now tells. A user
@@ -440,12 +452,16 @@ void TForm2::SpeedButton2Click() {
         return;
     }
     RowsBefore before;
+    const WaitText waiting(QStringLiteral("서버에서 삭제하는 중..."));
     try {
         OraTransaction transaction(*OraSession1);
         before = deleteNotice(number);
         transaction.Commit();
     } catch (const WriteFailed& failed) {
         ShowMessage(failed.Message());
+        return;
+    } catch (const EOraCancelled&) {
+        ShowMessage(kCancelledMessage);
         return;
     } catch (const EOraCommitUnknown&) {
         switch (readBackWrite(OraQuery1, number, StoredNotice{}, before)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 #include "notices/TypeAhead.h"
@@ -26,6 +27,8 @@ class TOraQuery;
 
 // The notice administration window: write a notice, choose its target stores, rewrite or
 // delete registered notices.
+class BusyWait;
+
 class TForm2 : public TForm {
     Q_OBJECT
 public:
@@ -83,6 +86,8 @@ public:
 
     // What has been typed into the all-stores list to find a store.
     TypeAhead StoreSearch;
+    // Lets the window paint and offers cancelling while a database call waits.
+    BusyWait* Busy() const { return busy_.get(); }
 
 private:
     void createComponents();
@@ -118,4 +123,5 @@ private:
     // The number of the notice whose row the detail read, so its title and body are on screen
     // even when a date that does not convert stopped the rest. A deletion needs no more.
     std::optional<QString> readNumber_;
+    std::unique_ptr<BusyWait> busy_;
 };

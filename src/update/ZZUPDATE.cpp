@@ -141,6 +141,8 @@ bool TZZUpdateForm::connectAndChangeDir(const update::UpdateSource& source) {
             return true;
         try {
             IdFTP1->ChangeDir(QLatin1Char('/') + loc.folder);
+        } catch (const EIdCancelled&) {
+            throw;
         } catch (const std::exception&) {
             IdFTP1->Disconnect();
             errorBox(QStringLiteral("FTP 서버에 폴더가 존재하지 않습니다"),
@@ -150,13 +152,18 @@ bool TZZUpdateForm::connectAndChangeDir(const update::UpdateSource& source) {
         return true;
     };
 
+    // A check the user skipped ends here, without a word and without the fallback.
     try {
         return attempt(primary);
+    } catch (const EIdCancelled&) {
+        throw;
     } catch (const std::exception&) {
         IdFTP1->Disconnect();  // no word about the primary location
     }
     try {
         return attempt(fallback);
+    } catch (const EIdCancelled&) {
+        throw;
     } catch (const std::exception&) {
         IdFTP1->Disconnect();
         errorBox(QStringLiteral("FTP 서버에 접속할수가 없습니다"), QStringLiteral("FTP 연결 오류"));

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -400,6 +402,55 @@ TEST_F(UpdatePassTest, SaysWhyItStartsWithoutUpdating) {
     answerer().clear();
     const PassResult r = runPass({});
     EXPECT_TRUE(r.terminated) << answerer().texts().join('|').toStdString();
+}
+
+// Clicks the skip button of each of the checking window's boxes as it shows (a wait that
+// cannot be cancelled goes on), and keeps what the window said.
+class SkipWhenAsked : public QObject {
+public:
+    QString windowTitle, said;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (e->type() != QEvent::Show || !w || w->objectName() != "busyBox")
+            return false;
+        const QWidget* window = w->window();
+        auto* skip = w->findChild<QPushButton*>();
+        // Waits on the local database offer no skip; the one on the server does.
+        if (window->objectName() != "updateCheckWindow" || !skip || !skip->isVisibleTo(w))
+            return false;
+        clicked_ = true;
+        windowTitle = window->windowTitle();
+        const auto labels = w->findChildren<QLabel*>();
+        said = labels.isEmpty() ? QString() : labels.front()->text();
+        QTimer::singleShot(0, skip, &QPushButton::click);
+        return false;
+    }
+    bool clicked() const { return clicked_; }
+
+private:
+    bool clicked_ = false;
+};
+
+TEST_F(UpdatePassTest, ASilentServerShowsTheCheckWhichTheUserSkips) {
+    publishBuild2();
+    FtpServerOptions options;
+    options.root = ftpRoot;
+    options.silent = true;  // takes the connection, never greets
+    server = std::make_unique<FtpServer>(options);
+    ASSERT_TRUE(server->start()) << server->errors().toStdString();
+    addCode("FTP2", location());
+    SkipWhenAsked skipper;
+    qApp->installEventFilter(&skipper);
+    const PassResult r = runPass({});
+    qApp->removeEventFilter(&skipper);
+    ASSERT_TRUE(skipper.clicked());
+    EXPECT_EQ(skipper.windowTitle, "업데이트 확인");
+    EXPECT_EQ(skipper.said, "업데이트를 확인하는 중입니다...");
+    // Skipped: no error box, no update; start-up goes on to the main window.
+    EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join('|').toStdString();
+    EXPECT_FALSE(r.terminated);
+    EXPECT_EQ(readFile(exe), "build 1");
+    EXPECT_TRUE(LastUpdatePassError().contains("cancel")) << LastUpdatePassError().toStdString();
 }
 
 TEST_F(UpdatePassTest, ErrorsInsideThePassAreSwallowed) {

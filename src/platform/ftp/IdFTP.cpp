@@ -1,17 +1,42 @@
 #include "platform/ftp/IdFTP.h"
 
 #include <QUrl>
+#include <atomic>
 
 #include "platform/core/SysUtils.h"
+#include "platform/core/Waiting.h"
 #include "platform/ftp/FtpConnection.h"
 
 struct TIdFTP::Impl {
     FtpConnection connection;
     QString dir;      // working folder as changed to; empty: the login folder
     QByteArray path;  // its URL path, ending in "/"; empty: the login folder
+    // Set from the waiting thread; libcurl's progress callback reads it about once a second.
+    std::atomic<bool> stop{false};
 };
 
-TIdFTP::TIdFTP(QObject* owner) : QObject(owner), d_(std::make_unique<Impl>()) {}
+TIdFTP::TIdFTP(QObject* owner) : QObject(owner), d_(std::make_unique<Impl>()) {
+    d_->connection.cancelled = [d = d_.get()] { return d->stop.load(); };
+}
+
+FtpConnection::Reply TIdFTP::waited(const std::function<FtpConnection::Reply()>& request) {
+    const auto cancelledError = [] {
+        return EIdCancelled(QStringLiteral("The FTP request was cancelled"));
+    };
+    if (d_->stop)
+        throw cancelledError();
+    FtpConnection::Reply reply;
+    BlockingCall call;
+    call.work = [&] { reply = request(); };
+    call.cancel = [d = d_.get()] {
+        d->stop = true;
+        return true;
+    };
+    runBlocking(call);
+    if (d_->stop)
+        throw cancelledError();
+    return reply;
+}
 
 TIdFTP::~TIdFTP() {
     Disconnect();
@@ -48,7 +73,7 @@ void TIdFTP::Connect() {
         c.close();
         throw EIdException(invalid);
     }
-    const FtpConnection::Reply reply = c.login();
+    const FtpConnection::Reply reply = waited([&c] { return c.login(); });
     if (!reply.ok()) {
         const QString why = reply.text;
         Disconnect();
@@ -78,7 +103,8 @@ void TIdFTP::ChangeDir(const QString& dir) {
         return;  // already there; the client would not send the CWD again
 
     FtpConnection& c = d_->connection;
-    const FtpConnection::Reply reply = c.changeDir(c.baseUrl() + "/" + path);
+    const QByteArray url = c.baseUrl() + "/" + path;
+    const FtpConnection::Reply reply = waited([&c, &url] { return c.changeDir(url); });
     if (!reply.ok() || (reply.serverReply != 200 && reply.serverReply != 250)) {
         const QString why =
             !reply.ok() ? reply.text : QStringLiteral("reply %1").arg(reply.serverReply);
@@ -100,7 +126,9 @@ void TIdFTP::List(TStrings& dest, const QString& spec, bool details) {
 
     QByteArray answer;
     FtpConnection& c = d_->connection;
-    const FtpConnection::Reply reply = c.list(c.baseUrl() + "/" + d_->path, command, &answer);
+    const QByteArray url = c.baseUrl() + "/" + d_->path;
+    const FtpConnection::Reply reply =
+        waited([&c, &url, &command, &answer] { return c.list(url, command, &answer); });
     if (!reply.ok()) {
         const QString why = reply.text;
         throw EIdException(

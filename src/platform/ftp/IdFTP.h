@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "platform/core/Exception.h"
@@ -12,6 +13,12 @@
 class EIdException : public Exception {
 public:
     using Exception::Exception;
+};
+
+// A request the user cancelled while it waited (the installed waiter's cancel).
+class EIdCancelled : public EIdException {
+public:
+    using EIdException::EIdException;
 };
 
 // FTP client with one control connection kept from Connect to Disconnect, set up by
@@ -54,5 +61,9 @@ public:
     struct Impl;
 
 private:
+    // Runs one request through the installed waiter, which may cancel it; a cancelled one
+    // raises EIdCancelled, and so does every later one, so a cancelled check stops at once.
+    FtpConnection::Reply waited(const std::function<FtpConnection::Reply()>& request);
+
     std::unique_ptr<Impl> d_;
 };

@@ -1,5 +1,6 @@
 #include "platform/oracle/OraQuery.h"
 
+#include "platform/oracle/OraWait.h"
 #include "platform/oracle/driver/Driver.h"
 #include "platform/oracle/driver/StatementText.h"
 
@@ -129,16 +130,19 @@ void TOraQuery::run(bool forOpen) {
         }
         const auto rows = static_cast<std::size_t>(arrayLength_);
         arrayLength_ = 0;
-        rowsAffected_ =
-            static_cast<int>(connection.executeArray(text_, columns, rows, commitAfter));
+        rowsAffected_ = static_cast<int>(oraWait(&connection, false, [&] {
+            return connection.executeArray(text_, columns, rows, commitAfter);
+        }));
         return;
     }
-    std::unique_ptr<OraCursor> cursor = connection.execute(text_, binds_, commitAfter);
+    std::unique_ptr<OraCursor> cursor =
+        oraWait(&connection, false, [&] { return connection.execute(text_, binds_, commitAfter); });
     rowsAffected_ = cursor->rowsAffected();
     const int columns = cursor->columnCount();
     if (!forOpen && columns == 0)
         return;  // a writing statement leaves nothing open
     cursor_ = std::move(cursor);
+    cursorConnection_ = &connection;
     activeSession_ = &s;
     s.attachQuery(this);
     fields_.clear();
@@ -152,7 +156,8 @@ void TOraQuery::Next() {
     if (!cursor_)
         return;  // a cursor keeps answering false once past its last row
     try {
-        onRow_ = cursor_->fetch();
+        OraCursor* cursor = cursor_.get();
+        onRow_ = oraWait(cursorConnection_, false, [cursor] { return cursor->fetch(); });
     } catch (...) {
         onRow_ = false;
         throw;
@@ -164,6 +169,7 @@ void TOraQuery::Next() {
 void TOraQuery::releaseCursor() {
     onRow_ = false;
     cursor_.reset();
+    cursorConnection_ = nullptr;
     fields_.clear();
 }
 

@@ -134,6 +134,7 @@ private:
     int arrayLength_ = 0;
 
     std::unique_ptr<OraCursor> cursor_;
+    OraConnection* cursorConnection_ = nullptr;  // the connection cursor_ reads from
     QPointer<TOraSession> activeSession_;
     std::vector<TOraField> fields_;
     bool onRow_ = false;

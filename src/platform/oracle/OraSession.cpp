@@ -4,6 +4,7 @@
 
 #include "platform/oracle/OraDrivers.h"
 #include "platform/oracle/OraQuery.h"
+#include "platform/oracle/OraWait.h"
 #include "platform/oracle/driver/OraError.h"
 
 namespace {
@@ -56,7 +57,8 @@ void TOraSession::Connect() {
         throw notConnected();
     if (connection_)
         Disconnect();
-    connection_ = openOraConnection(Server, Username, Password, Options);
+    connection_ = oraWait(
+        nullptr, false, [this] { return openOraConnection(Server, Username, Password, Options); });
     inTransaction_ = false;
 }
 
@@ -68,7 +70,8 @@ void TOraSession::Disconnect() {
     if (connection_) {
         // Uncommitted work does not survive the session.
         try {
-            connection_->rollback();
+            OraConnection* line = connection_.get();
+            oraWait(line, true, [line] { line->rollback(); });
         } catch (const EOraError&) {
         }
         connection_.reset();
@@ -97,7 +100,8 @@ void TOraSession::Commit() {
         throw notConnected();
     }
     try {
-        connection_->commit();
+        OraConnection* line = connection_.get();
+        oraWait(line, true, [line] { line->commit(); });
     } catch (const EOraError& e) {
         // The server's own refusal leaves the connection standing; a commit whose answer
         // never came whole leaves it closed, and then nobody knows what the server did.
@@ -109,13 +113,18 @@ void TOraSession::Commit() {
 
 void TOraSession::Rollback() {
     inTransaction_ = false;
-    if (connection_)
-        connection_->rollback();
+    if (connection_) {
+        OraConnection* line = connection_.get();
+        oraWait(line, true, [line] { line->rollback(); });
+    }
 }
 
 void TOraSession::replaceIfDroppedWhileIdle() {
-    if (connection_ && !transactionOpen() && !connection_->checkIdle())
-        Disconnect();
+    if (connection_ && !transactionOpen()) {
+        OraConnection* line = connection_.get();
+        if (!oraWait(line, false, [line] { return line->checkIdle(); }))
+            Disconnect();
+    }
     Connect();
 }
 

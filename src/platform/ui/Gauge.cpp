@@ -1,5 +1,6 @@
 #include "platform/ui/Gauge.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <algorithm>
 
@@ -21,6 +22,11 @@ void TGauge::SetProgress(int value) {
         return;
     progress_ = clamped;
     update();
+    // A screen reader follows the bar by this event, not by its paint.
+    QAccessibleValueChangeEvent moved(this, progress_);
+    QAccessible::updateAccessibility(&moved);
+    if (sink_)
+        sink_(&moved);
 }
 
 int TGauge::PercentDone() const {

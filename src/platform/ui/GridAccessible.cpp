@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/Form.h"
+#include "platform/ui/GaugeAccessible.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ constexpr int kCellEventsAtMost = 64;
 QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType())
         return nullptr;
+    if (className == QLatin1String("TGauge"))
+        return new TGaugeAccessible(static_cast<TGauge*>(object));
     if (className == QLatin1String("TStringGrid"))
         return new TGridAccessible(static_cast<TStringGrid*>(object));
     // A form is a window to a screen reader, which then says its title when it opens.

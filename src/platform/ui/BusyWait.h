@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "platform/core/Waiting.h"
+
+class QEventLoop;
+class QLabel;
+class QPushButton;
+class QFrame;
+class QWidget;
+
+// The window's waiter: a blocking call runs on a worker thread while this thread keeps
+// painting in a nested event loop. Input to the window is swallowed meanwhile, so no second
+// action can start; after about a second a box over the window says what is awaited, for how
+// long, and offers 취소 (Escape too). Closing the window or Ctrl+Q cancels the call and then
+// closes the window and quits; a call that does not end after that ends the program.
+class BusyWait : public QObject, public Waiter {
+    Q_OBJECT
+public:
+    // Installs itself as the waiter for as long as it lives. `text`: what the box says when
+    // no WaitText names the wait.
+    BusyWait(QWidget* window, const QString& text);
+    ~BusyWait() override;
+
+    void wait(const BlockingCall& call) override;
+
+    // The box while it shows, else null; its cancel button.
+    QFrame* box() const { return box_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
+    QString boxText() const;
+
+    // What ends the program when a call does not end after a quit: by default the process
+    // ends at once (the server rolls back what the lost connection left uncommitted).
+    std::function<void()> abandon;
+    // What a quit does once the call has ended: by default closes the window and quits the
+    // application's event loop.
+    std::function<void()> quit;
+
+    // When the box comes (about a second: a quick call shows nothing) and what its button
+    // says.
+    int showAfterMs = 1000;
+    QString cancelText = QStringLiteral("취소");
+    // How long a quit waits for the cancelled call before giving it up.
+    static constexpr int kQuitGraceMs = 1500;
+
+signals:
+    void boxShown();
+    void cancelRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Run;
+    void showBox();
+    void updateElapsed();
+    void requestCancel();
+    void requestQuit();
+    bool inBox(QObject* object) const;
+
+    QPointer<QWidget> window_;
+    QString text_;
+    Run* run_ = nullptr;
+    bool quitPending_ = false;   // a quit waits for the handler to end
+    bool quitDeferred_ = false;  // ... and came while another call waited
+    QFrame* box_ = nullptr;
+    QLabel* textLabel_ = nullptr;
+    QLabel* elapsedLabel_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+};

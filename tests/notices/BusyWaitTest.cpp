@@ -1,0 +1,210 @@
+#include <QFile>
+#include <QFrame>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "NoticeFixture.h"
+#include "platform/oracle/OraSession.h"
+#include "platform/ui/BusyWait.h"
+#include "platform/ui/StdCtrls.h"
+#include "support/FaultServer.h"
+#include "support/PgServer.h"
+#include "support/TestApp.h"
+
+// The real main window while the server does not answer a registration: the window keeps
+// running its events, a box says what it waits for, Escape or 취소 cancels (nothing is
+// stored and the next registration works), and Ctrl+Q or closing the window ends the
+// program. Judged by the box, the messages and the rows.
+namespace {
+
+const QString kCancelled = QStringLiteral("작업을 취소했습니다. 저장된 내용은 없습니다.");
+const QString kStored = QStringLiteral("정상적으로 등록되었습니다.");
+
+// What the test does once the box is up, posted so that it runs inside the wait.
+using Gesture = std::function<void(TForm2*)>;
+
+void whenBoxShows(TForm2* f, const Gesture& gesture, bool* shown) {
+    QObject::connect(f->Busy(), &BusyWait::boxShown, f, [f, gesture, shown] {
+        *shown = true;
+        QTimer::singleShot(0, f, [f, gesture] { gesture(f); });
+    });
+}
+
+// A new notice for the first store.
+class BusyFixture : public NoticeFixture {
+protected:
+    static void fillNewNotice(TForm2* f, const QString& title) {
+        f->RadioGroup1->ClickItem(0);
+        f->Edit1->SetText(title);
+        f->memo1->SetText("본문");
+        f->N2->trigger();
+        doubleClickRow(f->XStrGrid2, 1);
+    }
+};
+
+// PostgreSQL kept busy by a trigger that sleeps on every target row: the server is alive
+// but silent until the statement is cancelled.
+class PgBusy : public BusyFixture {
+public:
+    TestEngine engine() const override { return TestEngine::Postgres; }
+    void SetUp() override {
+        NoticeFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        addStore("S001", "종로점", "종로");
+        ASSERT_EQ(pg_->exec("CREATE FUNCTION stall() RETURNS trigger AS $$ BEGIN "
+                            "PERFORM pg_sleep(600); RETURN NEW; END $$ LANGUAGE plpgsql"),
+                  "");
+        ASSERT_EQ(pg_->exec("CREATE TRIGGER stall BEFORE INSERT ON 공지사항확인 "
+                            "FOR EACH ROW EXECUTE FUNCTION stall()"),
+                  "");
+    }
+    void wake() { ASSERT_EQ(pg_->exec("DROP TRIGGER stall ON 공지사항확인"), ""); }
+};
+
+struct CancelWay {
+    const char* name;
+    Gesture gesture;
+};
+void PrintTo(const CancelWay& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PgCancel : public PgBusy, public testing::WithParamInterface<CancelWay> {};
+
+TEST_P(PgCancel, EndsTheWaitStoresNothingAndTheNextRegistrationWorks) {
+    TForm2* f = open();
+    fillNewNotice(f, "첫 공지");
+    bool shown = false;
+    QString boxText;
+    whenBoxShows(
+        f,
+        [&](TForm2* form) {
+            boxText = form->Busy()->boxText();
+            // The window takes no second action meanwhile.
+            QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+            GetParam().gesture(form);
+        },
+        &shown);
+    f->SpeedButton1->click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(boxText, "서버에 저장하는 중...");
+    EXPECT_EQ(answerer().texts(), QStringList{kCancelled});
+    EXPECT_FALSE(f->OraSession1->InTransaction());
+    EXPECT_EQ(f->Busy()->box(), nullptr);
+    EXPECT_TRUE(notices().isEmpty());
+    EXPECT_TRUE(targets().isEmpty());
+
+    // The same connection registers once the server answers.
+    wake();
+    answerer().clear();
+    f->SpeedButton1->click();
+    EXPECT_EQ(answerer().texts(), QStringList{kStored});
+    EXPECT_EQ(notices().size(), 1);
+    EXPECT_EQ(targets(), QStringList{"00000001|S001"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PgCancel,
+    testing::Values(
+        CancelWay{"Escape",
+                  [](TForm2* f) { QTest::keyClick(f->Busy()->cancelButton(), Qt::Key_Escape); }},
+        CancelWay{"CancelButton",
+                  [](TForm2* f) { QTest::mouseClick(f->Busy()->cancelButton(), Qt::LeftButton); }}),
+    [](const testing::TestParamInfo<CancelWay>& info) { return std::string(info.param.name); });
+
+class PgQuit : public PgBusy, public testing::WithParamInterface<CancelWay> {};
+
+TEST_P(PgQuit, CancelsRollsBackAndEndsTheProgram) {
+    TForm2* f = open();
+    fillNewNotice(f, "첫 공지");
+    bool quit = false;
+    bool abandoned = false;
+    f->Busy()->quit = [&] {
+        quit = true;
+        f->close();
+    };
+    f->Busy()->abandon = [&] { abandoned = true; };
+    bool shown = false;
+    whenBoxShows(f, GetParam().gesture, &shown);
+    f->SpeedButton1->click();
+    // The quit comes right after the handler.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quit; }));
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(quit);
+    EXPECT_FALSE(abandoned);
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_FALSE(f->OraSession1->InTransaction());
+    EXPECT_TRUE(notices().isEmpty());
+    EXPECT_TRUE(targets().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PgQuit,
+                         testing::Values(CancelWay{"CtrlQ",
+                                                   [](TForm2* f) {
+                                                       QTest::keyClick(f->Busy()->cancelButton(),
+                                                                       Qt::Key_Q,
+                                                                       Qt::ControlModifier);
+                                                   }},
+                                         CancelWay{"CloseBox", [](TForm2* f) { f->close(); }}),
+                         [](const testing::TestParamInfo<CancelWay>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The scripted Oracle server silent on the registration's first statement. Where the driver
+// cannot break the call, Ctrl+Q gives it up and ends the program; where it can, the call
+// ends cancelled first. Either way nothing is stored.
+class OracleSilent : public BusyFixture {
+protected:
+    void SetUp() override {
+        BusyFixture::SetUp();
+        const QString password = QStringLiteral("silent-test");
+        server_ = std::make_unique<FaultServer>(
+            QStringList{QStringLiteral("--db"), dbPath_, QStringLiteral("--user"),
+                        QStringLiteral("tester"), QStringLiteral("--password"), password});
+        ASSERT_NE(server_->port(), 0) << "the scripted Oracle server did not start";
+        qputenv("NOTICES_MAIN_PASSWORD", password.toUtf8());
+        QFile ini(qEnvironmentVariable("NOTICES_CONFIG"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\nConnectTimeout=10\n"
+                                 "CallTimeout=5\n")
+                      .arg(server_->address())
+                      .toUtf8());
+    }
+    void TearDown() override {
+        form_.reset();
+        server_.reset();
+        NoticeFixture::TearDown();
+    }
+    std::unique_ptr<FaultServer> server_;
+};
+
+TEST_F(OracleSilent, CtrlQEndsTheProgramWithNothingStored) {
+    addStore("S001", "종로점", "종로");
+    TForm2* f = open();
+    fillNewNotice(f, "첫 공지");
+    ASSERT_TRUE(server_->arm(QStringLiteral("silent"), QStringLiteral("execute"), 1));
+    bool quit = false;
+    bool abandoned = false;
+    f->Busy()->quit = [&] { quit = true; };
+    f->Busy()->abandon = [&] { abandoned = true; };
+    bool shown = false;
+    whenBoxShows(
+        f,
+        [](TForm2* form) {
+            QTest::keyClick(form->Busy()->cancelButton(), Qt::Key_Q, Qt::ControlModifier);
+        },
+        &shown);
+    f->SpeedButton1->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quit || abandoned; }));
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(quit || abandoned);
+    EXPECT_FALSE(f->OraSession1->InTransaction());
+    EXPECT_TRUE(notices().isEmpty());
+    EXPECT_TRUE(targets().isEmpty());
+}
+
+}  // namespace
