@@ -157,7 +157,9 @@ void TOraQuery::Next() {
         return;  // a cursor keeps answering false once past its last row
     try {
         OraCursor* cursor = cursor_.get();
-        onRow_ = oraWait(cursorConnection_, false, [cursor] { return cursor->fetch(); });
+        onRow_ = cursor->fetchWaits()
+                     ? oraWait(cursorConnection_, false, [cursor] { return cursor->fetch(); })
+                     : cursor->fetch();
     } catch (...) {
         onRow_ = false;
         throw;

@@ -121,8 +121,8 @@ void TOraSession::Rollback() {
 
 void TOraSession::replaceIfDroppedWhileIdle() {
     if (connection_ && !transactionOpen()) {
-        OraConnection* line = connection_.get();
-        if (!oraWait(line, false, [line] { return line->checkIdle(); }))
+        // A look at the socket without a round trip: nothing to wait for.
+        if (!connection_->checkIdle())
             Disconnect();
     }
     Connect();

@@ -93,6 +93,7 @@ public:
     int columnCount() const override { return static_cast<int>(prepared_->columns.size()); }
     QString columnName(int column) const override { return prepared_->columns.value(column); }
     bool fetch() override;
+    bool fetchWaits() const override { return false; }  // a step of a local file
     bool isNull(int column) const override {
         return sqlite3_column_type(prepared_->stmt, column) == SQLITE_NULL;
     }

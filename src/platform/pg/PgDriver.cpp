@@ -30,6 +30,7 @@ public:
         return column >= 0 && column < columns_ ? QString::fromUtf8(PQfname(result_.get(), column))
                                                 : QString();
     }
+    bool fetchWaits() const override { return false; }  // the whole result is here
     bool fetch() override {
         if (row_ + 1 >= rows_) {
             row_ = rows_;

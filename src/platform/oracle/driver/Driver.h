@@ -69,6 +69,10 @@ public:
     // Rows read ahead from the database and held, the current one included: what an open
     // query costs in memory.
     virtual std::size_t rowsBuffered() const { return 0; }
+    // Whether the next fetch() may wait on the server; false when it answers from rows
+    // already here, so a caller need not hand it to a waiter (a list of 100,000 notices
+    // would otherwise pay for a hand-over per row).
+    virtual bool fetchWaits() const { return true; }
 };
 
 class OraConnection {

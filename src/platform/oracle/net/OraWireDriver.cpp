@@ -54,6 +54,7 @@ public:
     QString text(int column) const override { return value(column).value_or(QString()); }
     int rowsAffected() const override { return static_cast<int>(result_.rowCount); }
     std::size_t rowsBuffered() const override { return result_.rows.size(); }
+    bool fetchWaits() const override { return next_ >= result_.rows.size() && result_.moreRows; }
 
 private:
     void release() noexcept {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 
+#include "platform/core/Waiting.h"
 #include "platform/oracle/OraDrivers.h"
 #include "platform/oracle/OraQuery.h"
 #include "platform/oracle/OraSession.h"
@@ -222,6 +223,39 @@ TEST_F(OraStreamTest, AListReadAcrossOtherStatementsAndCommits) {
     EXPECT_EQ(ride.function, 4);
     ASSERT_EQ(ride.closed.size(), 1u);
     EXPECT_NE(ride.closed[0], ride.cursor);
+}
+
+// Only calls that go to the server are handed to the window's waiter (each hand-over is a
+// thread and a nested event loop): rows already here come straight from the cursor, so a
+// long list costs a hand-over per fetch, not per row.
+TEST_F(OraStreamTest, OnlyCallsToTheServerAreHandedToTheWaiter) {
+    struct CountingWaiter : Waiter {
+        void wait(const BlockingCall& call) override {
+            ++waits;
+            call.work();
+        }
+        int waits = 0;
+    } waiter;
+    fill("좁은", 5000, "'M001'");
+    auto c = connect();
+    TOraSession session;
+    session.Server = QStringLiteral("127.0.0.1:%1:ORCL").arg(server_->port());
+    session.Username = QStringLiteral("scott");
+    session.Password = QStringLiteral("tiger");
+    TOraQuery list;
+    list.Session = &session;
+    list.SQL.Add(QStringLiteral("SELECT 번호, 매장 FROM 좁은 ORDER BY 번호"));
+    session.Connect();
+    QFile::remove(capture_);
+    setWaiter(&waiter);
+    int rows = 0;
+    for (list.Open(); !list.Eof(); list.Next())
+        ++rows;
+    setWaiter(nullptr);
+    EXPECT_EQ(rows, 5000);
+    const std::vector<Call> got = calls();
+    ASSERT_GE(countOf(got, 5), 1);
+    EXPECT_EQ(waiter.waits, static_cast<int>(got.size()));
 }
 
 // A statement run again with the same text runs on its cursor without a new parse, and a
