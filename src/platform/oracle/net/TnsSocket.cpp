@@ -91,21 +91,15 @@ QByteArray TnsSocket::receiveExactly(int count, Clock::time_point deadline, bool
         throw oraError(OraFault::LostLine);
     QByteArray out(count, '\0');
     if (tls_) {
-        try {
-            tls_->receiveExactly(out.data(), count, deadline, connecting);
-        } catch (const EOraError& e) {
-            if (e.ErrorCode() == 3113)
-                close();
-            throw;
-        }
+        // A failure leaves the socket for the owner to close: a cancel in another thread may
+        // be writing to it.
+        tls_->receiveExactly(out.data(), count, deadline, connecting);
         return out;
     }
     const os::Status st = os::receiveAll(socket_, out.data(), count, QDeadlineTimer(deadline));
     if (st.deadlinePassed())
         throw oraError(connecting ? OraFault::ConnectTimeout : OraFault::ReadTimeout);
-    if (!st.ok()) {
-        close();
+    if (!st.ok())
         throw oraError(OraFault::LostLine);
-    }
     return out;
 }

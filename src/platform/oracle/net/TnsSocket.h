@@ -28,8 +28,15 @@ public:
     // Raises EOraError LostLine when the peer is gone, ConnectTimeout / ReadTimeout on
     // time-out (a deadline of time_point::max() waits for ever).
     void sendAll(const QByteArray& bytes, Clock::time_point deadline);
+    // Unlike sendAll, leaves the socket open when it raises; the owner closes it.
     QByteArray receiveExactly(int count, Clock::time_point deadline, bool connecting);
     void close();
+    // Ends the connection under a wait in another thread, which then fails as LostLine; the
+    // socket stays for close() to release.
+    void shutdown() {
+        if (isOpen())
+            os::shutdownSocket(socket_);
+    }
     bool isOpen() const { return socket_ != os::kNoSocket; }
     // Without waiting: 0 when nothing arrived, 1 when bytes wait to be read, -1 when the
     // peer closed or the connection failed.
