@@ -90,7 +90,13 @@ TnsPacket TnsConnection::receivePacket() {
 }
 
 void TnsConnection::connect(const TnsConnectOptions& options) {
+    endCall();
     close();
+    {
+        // Logon's calls cannot be broken off, and a break of an earlier line is over.
+        const std::lock_guard<std::mutex> lock(lineMutex_);
+        interrupted_ = false;
+    }
     options_ = options;
     fieldVersion_ = 0;
     breaks_ = 0;
@@ -341,9 +347,9 @@ bool TnsConnection::interrupt() {
         return true;
     }
     callOver_ = false;
-    watchdog_ = std::thread([this] {
+    watchdog_ = std::thread([this, limit = options_.breakTimeout] {
         std::unique_lock<std::mutex> wait(watchMutex_);
-        if (callEnded_.wait_for(wait, options_.breakTimeout, [this] { return callOver_; }))
+        if (callEnded_.wait_for(wait, limit, [this] { return callOver_; }))
             return;
         const std::lock_guard<std::mutex> line(lineMutex_);
         socket_.shutdown();

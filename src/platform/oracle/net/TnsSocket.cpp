@@ -67,23 +67,15 @@ void TnsSocket::sendAll(const QByteArray& bytes, Clock::time_point deadline) {
     if (!isOpen())
         throw oraError(OraFault::LostLine);
     if (tls_) {
-        try {
-            tls_->sendAll(bytes.constData(), bytes.size(), deadline, false);
-        } catch (const EOraError& e) {
-            if (e.ErrorCode() == 3113)
-                close();
-            throw;
-        }
+        tls_->sendAll(bytes.constData(), bytes.size(), deadline, false);
         return;
     }
     const os::Status st =
         os::sendAll(socket_, bytes.constData(), bytes.size(), QDeadlineTimer(deadline));
     if (st.deadlinePassed())
         throw oraError(OraFault::ReadTimeout);
-    if (!st.ok()) {
-        close();
+    if (!st.ok())
         throw oraError(OraFault::LostLine);
-    }
 }
 
 QByteArray TnsSocket::receiveExactly(int count, Clock::time_point deadline, bool connecting) {

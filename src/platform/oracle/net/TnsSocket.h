@@ -26,9 +26,10 @@ public:
     // answers before the deadline.
     void connectTo(const QString& host, int port, Clock::time_point deadline);
     // Raises EOraError LostLine when the peer is gone, ConnectTimeout / ReadTimeout on
-    // time-out (a deadline of time_point::max() waits for ever).
+    // time-out (a deadline of time_point::max() waits for ever). Both leave the socket open
+    // when they raise: a cancel in another thread may be writing to it, so only the owner
+    // closes it.
     void sendAll(const QByteArray& bytes, Clock::time_point deadline);
-    // Unlike sendAll, leaves the socket open when it raises; the owner closes it.
     QByteArray receiveExactly(int count, Clock::time_point deadline, bool connecting);
     void close();
     // Ends the connection under a wait in another thread, which then fails as LostLine; the
