@@ -39,6 +39,12 @@ strikes once and prints "FAULT KIND STAGE"; then the line is clean again. KIND:
                 error ORA-01013
     markers     MARKER packets of no known kind, one every 0.05 s, until the client goes
     breaks      BREAK markers, one every 0.05 s, never a RESET
+    hold        nothing until the client sends a BREAK (a statement that runs until it is
+                cancelled); then the server's BREAK, and after the client's RESET, a RESET and
+                the error ORA-01013. The held reply is dropped.
+    hold-resets the same with two RESETs, as some servers send
+    hold-deaf   the same, but the client's BREAK goes unanswered, as does all after it
+Each BREAK the client sends while a reply is held prints "FAULT break-seen KIND".
     raw-column  the first column of a query's description declared RAW
     empty-more  a fetch answered with no rows and "more to come"
     endless     this fetch's reply, saying "more to come", given again for every later
@@ -72,7 +78,7 @@ STAGES = {1: "protocol", 2: "datatypes", 118: "logon1", 115: "logon2", 94: "exec
           4: "execute", 78: "execute", 5: "fetch", 14: "commit", 15: "rollback", 9: "logoff"}
 KINDS = ("half-close", "half-stall", "cut", "silent", "delay", "drip", "duplicate", "ahead",
          "previous", "other-kind", "bad-utf8", "corrupt", "trailing", "break", "markers",
-         "breaks", "raw-column", "empty-more", "endless", "vgen-count", "sder-count")
+         "breaks", "hold", "hold-resets", "hold-deaf", "raw-column", "empty-more", "endless", "vgen-count", "sder-count")
 STATEMENT_STAGES = ("execute", "fetch")
 COUNT_KEYS = {"vgen-count": "AUTH_PBKDF2_VGEN_COUNT", "sder-count": "AUTH_PBKDF2_SDER_COUNT"}
 TYPE_RAW = 23
@@ -199,6 +205,7 @@ class Line:
         self.cursor = 0  # of the last fetch asked for
         self.previous = None  # the last reply the server sent, as it sent it
         self.ahead = None  # a reply to send again in front of the next one
+        self.holding = None  # the hold kind whose reply waits for the client's BREAK
 
     # ---- reading whole packets ----
 
@@ -223,6 +230,9 @@ class Line:
 
     def from_client(self, packet):
         kind = packet[4]
+        if kind == TNS_MARKER and self.holding:
+            self.answer_break(packet)
+            return
         if kind == TNS_CONNECT:
             self.pending = "connect"
         elif kind == TNS_DATA and self.pending is None and not self.continued:
@@ -334,6 +344,8 @@ class Line:
             while True:
                 self.send_client(marker)
                 time.sleep(0.05)
+        elif kind in ("hold", "hold-resets", "hold-deaf"):
+            self.holding = kind
         elif kind == "raw-column":
             self.send_client(data_packet(with_raw_first_column(payload), self.large))
         elif kind == "empty-more":
@@ -356,6 +368,27 @@ class Line:
             if packet[4] == TNS_MARKER and packet[10:11] == b"\x02":
                 break
         self.send_client(marker_packet(2, self.large))
+        self.send_client(data_packet(
+            oracle_server.error(1013, "ORA-01013: user requested cancel of current operation\n"),
+            self.large))
+
+    def answer_break(self, marker):
+        """The client's interrupt of a held reply, answered as the hold kind says."""
+        if marker[10:11] != b"\x01":
+            return  # only a break starts the exchange
+        say("FAULT break-seen %s" % self.holding)
+        if self.holding == "hold-deaf":
+            self.silent = True
+            return
+        two, self.holding = self.holding == "hold-resets", None
+        self.send_client(marker_packet(1, self.large))
+        while True:
+            packet = self.read_packet(self.client)
+            if packet[4] == TNS_MARKER and packet[10:11] == b"\x02":
+                break
+        self.send_client(marker_packet(2, self.large))
+        if two:
+            self.send_client(marker_packet(2, self.large))
         self.send_client(data_packet(
             oracle_server.error(1013, "ORA-01013: user requested cancel of current operation\n"),
             self.large))

@@ -15,8 +15,6 @@ public:
     using EOraError::EOraError;
 };
 
-inline constexpr int kOraCancelledCode = 1013;
-
 // Runs a driver call through the installed waiter. `connection` is the one the call runs on
 // (null while connecting: nothing to cancel yet); `finishing` marks a commit or rollback,
 // which is not offered for cancelling. The server's ORA-01013 comes out as EOraCancelled.
@@ -40,7 +38,7 @@ auto oraWait(OraConnection* connection, bool finishing, Work&& work) {
     } catch (const EOraCancelled&) {
         throw;
     } catch (const EOraError& e) {
-        if (e.ErrorCode() == kOraCancelledCode)
+        if (e.ErrorCode() == oraFaultInfo(OraFault::Cancelled).number)
             throw EOraCancelled(e.Message(), e.ErrorCode());
         throw;
     }

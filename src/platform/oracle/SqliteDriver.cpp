@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,7 @@ class SqliteConnection final : public OraConnection {
 public:
     explicit SqliteConnection(sqlite3* db) : db_(db) {}
     ~SqliteConnection() override {
+        const std::lock_guard<std::mutex> lock(cancelMutex_);
         const auto cursors = cursors_;
         for (SqliteCursor* cursor : cursors)
             cursor->orphan();
@@ -135,8 +137,7 @@ public:
         if (sqlite3_get_autocommit(db_))
             return;
         if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const EOraError error(QString::fromUtf8(sqlite3_errmsg(db_)),
-                                  sqlite3_extended_errcode(db_));
+            const EOraError error = lastError();
             // A failed COMMIT (a deferred constraint, a busy file) leaves the transaction
             // open with its write lock held; end it so other writers are not blocked.
             if (!sqlite3_get_autocommit(db_))
@@ -149,10 +150,40 @@ public:
             exec("ROLLBACK");
     }
     bool inTransaction() const override { return !sqlite3_get_autocommit(db_); }
-
-    [[noreturn]] void fail() const {
-        throw EOraError(QString::fromUtf8(sqlite3_errmsg(db_)), sqlite3_extended_errcode(db_));
+    // Only while a statement steps: an interrupt left over would stop the next one.
+    bool cancel() override {
+        const std::lock_guard<std::mutex> lock(cancelMutex_);
+        if (!stepping_)
+            return false;
+        sqlite3_interrupt(db_);
+        return true;
     }
+    // Marks a step that cancel() may interrupt, for as long as it lives.
+    class Stepping {
+    public:
+        explicit Stepping(SqliteConnection& connection) : connection_(connection) {
+            const std::lock_guard<std::mutex> lock(connection_.cancelMutex_);
+            connection_.stepping_ = true;
+        }
+        ~Stepping() {
+            const std::lock_guard<std::mutex> lock(connection_.cancelMutex_);
+            connection_.stepping_ = false;
+        }
+        Stepping(const Stepping&) = delete;
+        Stepping& operator=(const Stepping&) = delete;
+
+    private:
+        SqliteConnection& connection_;
+    };
+
+    // The error SQLite reports now; an interrupted statement (which took its transaction
+    // back with it) fails as a cancel does on every engine.
+    EOraError lastError() const {
+        if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_INTERRUPT)
+            return oraError(OraFault::Cancelled);
+        return EOraError(QString::fromUtf8(sqlite3_errmsg(db_)), sqlite3_extended_errcode(db_));
+    }
+    [[noreturn]] void fail() const { throw lastError(); }
     void exec(const char* sql) {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             fail();
@@ -173,6 +204,8 @@ private:
     std::string utf8_;                  // reused for every bound value
     std::vector<std::string> rowUtf8_;  // one per placeholder, reused by array executions
     quint64 clock_ = 0;
+    std::mutex cancelMutex_;  // guards stepping_, and db_ against closing under cancel()
+    bool stepping_ = false;
 };
 
 SqliteCursor::SqliteCursor(SqliteConnection* connection, std::unique_ptr<Prepared> prepared,
@@ -197,7 +230,10 @@ bool SqliteCursor::fetch() {
         done_ = !firstHasRow_;
         return firstHasRow_;
     }
-    const int rc = sqlite3_step(prepared_->stmt);
+    const int rc = [this] {
+        const SqliteConnection::Stepping stepping(*connection_);
+        return sqlite3_step(prepared_->stmt);
+    }();
     if (rc == SQLITE_ROW)
         return true;
     done_ = true;
@@ -314,12 +350,12 @@ std::unique_ptr<OraCursor> SqliteConnection::execute(const QString& sql,
     // autocommit) or opens the transaction that Commit or Rollback ends.
     if (!prepared->readonly && !commitAfter && sqlite3_get_autocommit(db_))
         exec("BEGIN IMMEDIATE");
-    const int rc = sqlite3_step(prepared->stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
-        const int code = sqlite3_extended_errcode(db_);
-        throw EOraError(message, code);
-    }
+    const int rc = [this, &prepared] {
+        const Stepping stepping(*this);
+        return sqlite3_step(prepared->stmt);
+    }();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail();
     const int changes = prepared->readonly ? 0 : sqlite3_changes(db_);
     if (commitAfter && !prepared->readonly && !sqlite3_get_autocommit(db_)) {
         sqlite3_reset(prepared->stmt);
@@ -389,11 +425,12 @@ std::uint64_t SqliteConnection::executeArray(const QString& sql,
                                        SQLITE_STATIC);
             }
         }
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK) {
+            const Stepping stepping(*this);
             rc = sqlite3_step(stmt);
+        }
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-            const EOraError error(QString::fromUtf8(sqlite3_errmsg(db_)),
-                                  sqlite3_extended_errcode(db_));
+            const EOraError error = lastError();
             sqlite3_reset(stmt);
             sqlite3_exec(db_,
                          ownTransaction ? "ROLLBACK" : "ROLLBACK TO ora_array; RELEASE ora_array",

@@ -16,6 +16,7 @@ TEST(OraErrorCatalogue, NumberAndTextAgreeAndTheDetailsFillTheText) {
         {OraFault::NotConnected, {}, 3114, "ORA-03114: not connected to ORACLE"},
         {OraFault::LostLine, {}, 3113, "ORA-03113: end-of-file on communication channel"},
         {OraFault::NotAllBound, {}, 1008, "ORA-01008: not all variables bound"},
+        {OraFault::Cancelled, {}, 1013, "ORA-01013: user requested cancel of current operation"},
         {OraFault::ProtocolError,
          {QStringLiteral("bytes after the end of the reply")},
          3106,
@@ -55,8 +56,9 @@ TEST(OraErrorCatalogue, NumberAndTextAgreeAndTheDetailsFillTheText) {
     }
 }
 
-TEST(OraErrorCatalogue, OnlyTheBindErrorLeavesTheConnectionUsable) {
+TEST(OraErrorCatalogue, OnlyTheBindErrorAndACancelLeaveTheConnectionUsable) {
     EXPECT_TRUE(oraFaultInfo(OraFault::NotAllBound).connectionSurvives);
+    EXPECT_TRUE(oraFaultInfo(OraFault::Cancelled).connectionSurvives);
     for (const OraFault fault : {OraFault::LostLine, OraFault::NotConnected,
                                  OraFault::ProtocolError, OraFault::CallTimeout})
         EXPECT_FALSE(oraFaultInfo(fault).connectionSurvives);

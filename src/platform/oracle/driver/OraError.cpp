@@ -12,6 +12,7 @@ struct Entry {
 // clang-format off
 const Entry kCatalogue[] = {
     {OraFault::NotAllBound, {1008, "ORA-01008: not all variables bound", true}},
+    {OraFault::Cancelled, {1013, "ORA-01013: user requested cancel of current operation", true}},
     {OraFault::ProtocolError,
      {3106, "ORA-03106: fatal two-task communication protocol error (%1)", false}},
     {OraFault::LostLine, {3113, "ORA-03113: end-of-file on communication channel", false}},
@@ -62,7 +63,6 @@ const Entry kCatalogue[] = {
     {OraFault::CertificateFailure, {29024, "ORA-29024: Certificate validation failure (%1)",
                                     false}},
     {OraFault::BadAddress, {12154, "ORA-12154: %1: %2", false}},
-    {OraFault::Cancelled, {1013, "ORA-01013: user requested cancel of current operation", true}},
 };
 // clang-format on
 

@@ -37,6 +37,7 @@ public:
 // layers above tell them apart by number alone, whichever database answered.
 enum class OraFault {
     NotAllBound,        // a placeholder without a bind
+    Cancelled,          // the call was broken off by OraConnection::cancel()
     ProtocolError,      // a reply that does not fit its call (what)
     LostLine,           // the server closed the connection
     NotConnected,       // a call on a connection closed before
@@ -66,7 +67,6 @@ enum class OraFault {
     UnknownDatabase,     // (what the server said)
     CertificateFailure,  // (what the TLS layer said)
     BadAddress,          // (the address, what is wrong with it)
-    Cancelled,
 };
 
 struct OraFaultInfo {

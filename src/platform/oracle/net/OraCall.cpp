@@ -211,14 +211,29 @@ TtcCallEnd ttcRun(TnsConnection& connection, TtcSequence& sequence, TtcCall& cal
     w.setFieldVersion(connection.fieldVersion());
     writeCloseCursors(w, call.closeCursors, number);
     call.write(w, number);
+    TtcCallEnd end;
     try {
         if (call.ownDeadline())
-            connection.beginCall();
+            connection.beginCall(call.cancellable());
         connection.sendData(w.bytes());
-        return readReply(connection, call);
+        end = readReply(connection, call);
+        connection.endCall();
     } catch (...) {
         // Whatever is left of the reply would be read as the answer to the next call.
         connection.close();
+        connection.endCall();
         throw;
     }
+    if (!connection.interrupted())
+        return end;
+    // A cancelled call. The server's answer to the break ends it with ORA-01013 and leaves the
+    // session as it was before the call; a reply that was complete before the break got
+    // there leaves the break unanswered on the line, which is then of no further use.
+    if (connection.breaksSeen() == 0) {
+        connection.close();
+        throw oraError(OraFault::LostLine);
+    }
+    if (end.code == oraFaultInfo(OraFault::Cancelled).number)
+        end.text = oraError(OraFault::Cancelled).Message();
+    return end;
 }

@@ -118,6 +118,9 @@ public:
     virtual bool numbered() const { return true; }
     // Logon's calls run within the connect deadline; every later call has its own.
     virtual bool ownDeadline() const { return true; }
+    // A cancel may break it off: not logon's calls, nor a commit once it has gone out (its
+    // outcome would be unknown).
+    virtual bool cancellable() const { return ownDeadline(); }
 
     // Cursors finished with, closed by a message in front of this call (it takes a number
     // of its own), so closing costs no round trip.
@@ -127,8 +130,10 @@ public:
 // The one way a call reaches the server: numbers it from the session's counter, writes it
 // in the agreed layout, sends it, reads and checks its reply. A time-out, a lost line or a
 // reply that does not fit closes the connection before the error is raised, so no reply is
-// ever read as another call's answer; the server's own error is returned, not raised. (A
-// cancel of the running call belongs here too: its break and reset are read the same way.)
+// ever read as another call's answer; the server's own error is returned, not raised. A
+// call that TnsConnection::interrupt() broke off returns the server's ORA-01013 in the
+// catalogue's words (OraFault::Cancelled), the session still usable; one whose break went
+// unanswered raises LostLine, the connection closed.
 TtcCallEnd ttcRun(TnsConnection& connection, TtcSequence& sequence, TtcCall& call);
 
 // A call on no cursor whose reply is a bare status: commit, rollback, logoff.
@@ -137,6 +142,7 @@ public:
     explicit TtcBareCall(std::uint8_t function) : function_(function) {}
     void write(TtcWriter& w, std::uint8_t sequence) const override;
     TtcCallEnd read(TtcReader& r) override { return ttcReadBareReply(r); }
+    bool cancellable() const override { return function_ != ttc::kFuncCommit; }
 
 private:
     std::uint8_t function_;

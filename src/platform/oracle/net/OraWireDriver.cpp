@@ -132,6 +132,7 @@ public:
     bool inTransaction() const override { return inTransaction_; }
     bool alive() const override { return session_->isOpen(); }
     bool checkIdle() override { return session_->checkIdle(); }
+    bool cancel() override { return session_->cancel(); }
 
 private:
     // Ends a failed call's own transaction, whatever happens to the line: a connection lost

@@ -32,6 +32,8 @@ public:
     // connection. Costs no round trip. (Anything else that arrived unasked fails the next
     // call, as a reply out of step.)
     bool checkIdle();
+    // From any thread: breaks off the call now running (see TnsConnection::interrupt).
+    bool cancel() { return connection_.interrupt(); }
     const OraSessionInfo& info() const { return info_; }
     void setMaxRows(std::size_t rows) { maxRows_ = rows; }
     // How many used cursors to keep parsed (kCachedStatements unless set); 0 closes each.

@@ -3,6 +3,8 @@
 #include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TtcBuffer.h"
 
+#include <optional>
+
 EOraError tnsRefuseError(const TnsRefuse& refuse) {
     const int code = refuse.errorCode();
     switch (code) {
@@ -55,11 +57,17 @@ void TnsConnection::failSocket(const EOraError& error) {
 void TnsConnection::sendPacket(const TnsPacket& packet) {
     const QByteArray bytes = packet.encode(large_);
     trace_.packet(true, bytes);
-    try {
-        socket_.sendAll(bytes, deadline_);
-    } catch (const EOraError& e) {
-        failSocket(e);
+    std::optional<EOraError> failed;
+    {
+        const std::lock_guard<std::mutex> lock(lineMutex_);
+        try {
+            socket_.sendAll(bytes, deadline_);
+        } catch (const EOraError& e) {
+            failed = e;
+        }
     }
+    if (failed)
+        failSocket(*failed);
 }
 
 TnsPacket TnsConnection::receivePacket() {
@@ -82,7 +90,13 @@ TnsPacket TnsConnection::receivePacket() {
 }
 
 void TnsConnection::connect(const TnsConnectOptions& options) {
+    endCall();
     close();
+    {
+        // Logon's calls cannot be broken off, and a break of an earlier line is over.
+        const std::lock_guard<std::mutex> lock(lineMutex_);
+        interrupted_ = false;
+    }
     options_ = options;
     fieldVersion_ = 0;
     breaks_ = 0;
@@ -222,11 +236,21 @@ bool TnsConnection::handshake(const QString& host, int port, QByteArray& connect
     }
 }
 
-void TnsConnection::beginCall() {
+TnsConnection::~TnsConnection() {
+    endCall();
+}
+
+void TnsConnection::beginCall(bool cancellable) {
+    endCall();
     connecting_ = false;
     breaks_ = 0;
     markers_ = 0;
     deadline_ = QDeadlineTimer(options_.callTimeout);
+    {
+        const std::lock_guard<std::mutex> lock(lineMutex_);
+        cancellable_ = cancellable && socket_.isOpen();
+        interrupted_ = false;
+    }
     if (!isConnected())
         return;  // sending raises OraFault::LostLine
     const int pending = socket_.pendingInput();
@@ -307,7 +331,56 @@ void TnsConnection::sendBreak() {
     sendPacket(TnsPacket::marker(TnsMarkerType::Break));
 }
 
+bool TnsConnection::interrupt() {
+    const std::lock_guard<std::mutex> lock(lineMutex_);
+    if (!cancellable_ || interrupted_ || !socket_.isOpen())
+        return false;
+    interrupted_ = true;
+    // In-band, as a MARKER packet: the same on TLS and plain TCP. The out-of-band byte some
+    // servers also take would need proof from the connect answer that this one does.
+    try {
+        socket_.sendAll(TnsPacket::marker(TnsMarkerType::Break).encode(large_),
+                        QDeadlineTimer(options_.breakTimeout));
+    } catch (const EOraError&) {
+        // Unsent or half sent: the line is out of step, so the call must end on it.
+        socket_.shutdown();
+        return true;
+    }
+    callOver_ = false;
+    watchdog_ = std::thread([this, limit = options_.breakTimeout] {
+        std::unique_lock<std::mutex> wait(watchMutex_);
+        if (callEnded_.wait_for(wait, limit, [this] { return callOver_; }))
+            return;
+        const std::lock_guard<std::mutex> line(lineMutex_);
+        socket_.shutdown();
+    });
+    return true;
+}
+
+bool TnsConnection::interrupted() const {
+    const std::lock_guard<std::mutex> lock(lineMutex_);
+    return interrupted_;
+}
+
+void TnsConnection::endCall() {
+    std::thread watchdog;
+    {
+        const std::lock_guard<std::mutex> lock(lineMutex_);
+        cancellable_ = false;
+        watchdog = std::move(watchdog_);
+    }
+    if (!watchdog.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> wait(watchMutex_);
+        callOver_ = true;
+    }
+    callEnded_.notify_all();
+    watchdog.join();
+}
+
 void TnsConnection::close() {
+    const std::lock_guard<std::mutex> lock(lineMutex_);
     socket_.close();
     large_ = false;
 }

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/oracle/driver/Driver.h"
 #include "platform/oracle/driver/OraError.h"
@@ -20,6 +23,8 @@ struct TnsConnectOptions {
     // its request to the end of its reply.
     std::chrono::milliseconds connectTimeout = OraConnectOptions::kDefaultConnectTimeout;
     std::chrono::milliseconds callTimeout = OraConnectOptions::kDefaultCallTimeout;
+    // How long a server may take to answer a cancel's break before the line is dropped.
+    std::chrono::milliseconds breakTimeout{5000};
     QString traceFile;  // empty: the file NOTICES_ORA_TRACE names, if any
     bool tls = false;   // TCPS: everything inside TLS, the server's certificate checked
     QString tlsCaFile;  // PEM file of the authorities to trust; empty: the system's
@@ -50,10 +55,18 @@ public:
     // Texts never to appear in the trace (the password and what is derived from it).
     void addTraceSecret(const QByteArray& secret) { trace_.addSecret(secret); }
 
-    // Starts a call: its deadline runs from now. Anything that arrived since the last reply
-    // was read (a late or repeated reply, or the server's end of the line) means the
-    // connection is out of step: it is closed and OraFault::ProtocolError / LostLine raised.
-    void beginCall();
+    ~TnsConnection();
+    TnsConnection() = default;
+    TnsConnection(const TnsConnection&) = delete;
+    TnsConnection& operator=(const TnsConnection&) = delete;
+
+    // Starts a call: its deadline runs from now; `cancellable`: interrupt() may break it. Anything
+    // that arrived since the last reply was read (a late or repeated reply, or the server's end of
+    // the line) means the connection is out of step: it is closed and OraFault::ProtocolError /
+    // LostLine raised.
+    void beginCall(bool cancellable = false);
+    // Ends the call begun: interrupt() no longer applies to it.
+    void endCall();
     // Without waiting: true when the server has closed the connection; true when bytes
     // have arrived that nothing has read yet.
     bool closedByPeer() { return socket_.pendingInput() < 0; }
@@ -69,6 +82,14 @@ public:
     int breaksSeen() const { return breaks_; }
     // Asks the server to stop the current call; the caller then reads until the reset.
     void sendBreak();
+    // From any thread, while a cancellable call runs: sends the server a break, which it
+    // answers with a break of its own, the reset exchange and ORA-01013, read by the call
+    // as any broken-off reply. A server that has not answered within breakTimeout has its
+    // line ended, and the call fails as LostLine. False when no such call runs, the line is
+    // gone, or a break went out already.
+    bool interrupt();
+    // interrupt() sent a break during the current call.
+    bool interrupted() const;
     void close();
 
 private:
@@ -93,6 +114,17 @@ private:
     bool large_ = false;
     int breaks_ = 0;
     int markers_ = 0;
+
+    // Guards the socket's writes and its closing against interrupt() in another thread,
+    // and the flags below.
+    mutable std::mutex lineMutex_;
+    bool cancellable_ = false;
+    bool interrupted_ = false;
+    // After a break: ends the line when the call has not ended within breakTimeout.
+    std::mutex watchMutex_;
+    std::condition_variable callEnded_;
+    bool callOver_ = false;
+    std::thread watchdog_;
 };
 
 // The error a listener's refusal raises, named by the listener's reason.

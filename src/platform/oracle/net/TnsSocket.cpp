@@ -67,22 +67,14 @@ void TnsSocket::sendAll(const QByteArray& bytes, QDeadlineTimer deadline) {
     if (!isOpen())
         throw oraError(OraFault::LostLine);
     if (tls_) {
-        try {
-            tls_->sendAll(bytes.constData(), bytes.size(), deadline, false);
-        } catch (const EOraError& e) {
-            if (e.ErrorCode() == 3113)
-                close();
-            throw;
-        }
+        tls_->sendAll(bytes.constData(), bytes.size(), deadline, false);
         return;
     }
     const os::Status st = os::sendAll(socket_, bytes.constData(), bytes.size(), deadline);
     if (st.deadlinePassed())
         throw oraError(OraFault::ReadTimeout);
-    if (!st.ok()) {
-        close();
+    if (!st.ok())
         throw oraError(OraFault::LostLine);
-    }
 }
 
 QByteArray TnsSocket::receiveExactly(int count, QDeadlineTimer deadline, bool connecting) {
@@ -90,21 +82,15 @@ QByteArray TnsSocket::receiveExactly(int count, QDeadlineTimer deadline, bool co
         throw oraError(OraFault::LostLine);
     QByteArray out(count, '\0');
     if (tls_) {
-        try {
-            tls_->receiveExactly(out.data(), count, deadline, connecting);
-        } catch (const EOraError& e) {
-            if (e.ErrorCode() == 3113)
-                close();
-            throw;
-        }
+        // A failure leaves the socket for the owner to close: a cancel in another thread may
+        // be writing to it.
+        tls_->receiveExactly(out.data(), count, deadline, connecting);
         return out;
     }
     const os::Status st = os::receiveAll(socket_, out.data(), count, deadline);
     if (st.deadlinePassed())
         throw oraError(connecting ? OraFault::ConnectTimeout : OraFault::ReadTimeout);
-    if (!st.ok()) {
-        close();
+    if (!st.ok())
         throw oraError(OraFault::LostLine);
-    }
     return out;
 }

@@ -23,10 +23,17 @@ public:
     // answers before the deadline.
     void connectTo(const QString& host, int port, QDeadlineTimer deadline);
     // Raises EOraError LostLine when the peer is gone, ConnectTimeout / ReadTimeout on
-    // time-out (QDeadlineTimer::Forever waits for ever).
+    // time-out (QDeadlineTimer::Forever waits for ever). Both leave the socket open when they
+    // raise: a cancel in another thread may be writing to it, so only the owner closes it.
     void sendAll(const QByteArray& bytes, QDeadlineTimer deadline);
     QByteArray receiveExactly(int count, QDeadlineTimer deadline, bool connecting);
     void close();
+    // Ends the connection under a wait in another thread, which then fails as LostLine; the
+    // socket stays for close() to release.
+    void shutdown() {
+        if (isOpen())
+            os::shutdownSocket(socket_);
+    }
     bool isOpen() const { return socket_ != os::kNoSocket; }
     // Without waiting: 0 when nothing arrived, 1 when bytes wait to be read, -1 when the
     // peer closed or the connection failed.

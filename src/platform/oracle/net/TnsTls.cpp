@@ -5,6 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include <QFile>
+#include <mutex>
 
 #include "platform/oracle/driver/OraError.h"
 #include "platform/oracle/net/TnsSocket.h"
@@ -107,6 +108,9 @@ struct TnsTls::State {
     std::unique_ptr<SSL_CTX, tns::SslCtxFree> ctx;
     std::unique_ptr<SSL, tns::SslFree> ssl;
     bool failed = false;  // after a fatal error OpenSSL allows no goodbye
+    // A cancel writes its break from another thread while a call reads: OpenSSL takes one
+    // thread at a time on a session, so every call into it holds this (never a wait).
+    std::mutex mutex;
 };
 
 TnsTls::TnsTls(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -187,20 +191,24 @@ namespace {
 // Moves `size` bytes through one OpenSSL call (SSL_write_ex or SSL_read_ex), waiting on the
 // socket whenever TLS needs it to be readable or writable. False on a fatal TLS error.
 template <typename Byte, typename Call>
-bool transferAll(SSL* ssl, os::SocketHandle socket, Byte* data, qsizetype size, Call call,
-                 QDeadlineTimer deadline, bool connecting) {
+bool transferAll(SSL* ssl, std::mutex& mutex, os::SocketHandle socket, Byte* data, qsizetype size,
+                 Call call, QDeadlineTimer deadline, bool connecting) {
     qsizetype done = 0;
     while (done < size) {
-        std::size_t moved = 0;
-        const int rc = call(ssl, data + done, static_cast<std::size_t>(size - done), &moved);
-        if (rc == 1) {
-            done += static_cast<qsizetype>(moved);
-            continue;
-        }
-        const int error = SSL_get_error(ssl, rc);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-            ERR_clear_error();
-            return false;
+        int error = SSL_ERROR_NONE;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            std::size_t moved = 0;
+            const int rc = call(ssl, data + done, static_cast<std::size_t>(size - done), &moved);
+            if (rc == 1) {
+                done += static_cast<qsizetype>(moved);
+                continue;
+            }
+            error = SSL_get_error(ssl, rc);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+                ERR_clear_error();
+                return false;
+            }
         }
         if (!waitForTls(socket, error, deadline))
             throw oraError(connecting ? OraFault::ConnectTimeout : OraFault::ReadTimeout);
@@ -211,22 +219,23 @@ bool transferAll(SSL* ssl, os::SocketHandle socket, Byte* data, qsizetype size, 
 }  // namespace
 
 void TnsTls::sendAll(const char* data, qsizetype size, QDeadlineTimer deadline, bool connecting) {
-    if (!transferAll(state_->ssl.get(), state_->socket, data, size, SSL_write_ex, deadline,
-                     connecting)) {
+    if (!transferAll(state_->ssl.get(), state_->mutex, state_->socket, data, size, SSL_write_ex,
+                     deadline, connecting)) {
         state_->failed = true;
         throw oraError(OraFault::LostLine);
     }
 }
 
 void TnsTls::receiveExactly(char* data, qsizetype size, QDeadlineTimer deadline, bool connecting) {
-    if (!transferAll(state_->ssl.get(), state_->socket, data, size, SSL_read_ex, deadline,
-                     connecting)) {
+    if (!transferAll(state_->ssl.get(), state_->mutex, state_->socket, data, size, SSL_read_ex,
+                     deadline, connecting)) {
         state_->failed = true;
         throw oraError(OraFault::LostLine);
     }
 }
 
 int TnsTls::pendingInput() {
+    const std::lock_guard<std::mutex> lock(state_->mutex);
     SSL* ssl = state_->ssl.get();
     if (SSL_pending(ssl) > 0)
         return 1;
