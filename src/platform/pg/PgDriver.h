@@ -16,7 +16,7 @@ bool isPgServerAddress(const QString& server);
 // it, text libpq cannot read); empty when it can.
 QString pgServerAddressProblem(const QString& server);
 
-// Logs on within options.connectTimeoutMs. Every later call has options.callTimeoutMs in
+// Logs on within options.connectTimeout. Every later call has options.callTimeout in
 // all: past it the connection is closed and the call raises ORA-03156; a lost connection
 // raises ORA-03113; the server's errors raise EOraError with the Oracle number the windows
 // know for its SQLSTATE where there is one (unique violation: 1). Raises EOraError when no

@@ -47,8 +47,8 @@ std::vector<OraBind> row(const QString& number) {
 
 OraConnectOptions limits() {
     OraConnectOptions o;
-    o.connectTimeoutMs = 30000;
-    o.callTimeoutMs = 120000;  // far beyond the wait: only the cancel ends it
+    o.connectTimeout = std::chrono::seconds(30);
+    o.callTimeout = std::chrono::seconds(120);  // far beyond the wait: only the cancel ends it
     return o;
 }
 
