@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -170,10 +171,12 @@ protected:
         QFile ini(qEnvironmentVariable("NOTICES_CONFIG"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\nConnectTimeout=10\n"
-                                 "CallTimeout=5\n")
+                                 "CallTimeout=%2\n")
                       .arg(server_->address())
+                      .arg(callTimeoutSeconds())
                       .toUtf8());
     }
+    virtual int callTimeoutSeconds() const { return 5; }
     void TearDown() override {
         form_.reset();
         server_.reset();
@@ -206,5 +209,47 @@ TEST_F(OracleSilent, CtrlQEndsTheProgramWithNothingStored) {
     EXPECT_TRUE(notices().isEmpty());
     EXPECT_TRUE(targets().isEmpty());
 }
+
+// The scripted Oracle server holds the registration's first statement until the break:
+// answering it (BREAK, RESET, ORA-01013), with two RESETs, or ignoring it (the driver then
+// drops the line after its own wait). Escape ends the wait each way, nothing is stored, and
+// the next registration works, on the same connection or a new one.
+class OracleCancel : public OracleSilent, public testing::WithParamInterface<const char*> {
+protected:
+    // Past the driver's wait for an answer to the break, so that wait is what ends a call
+    // the server will not break.
+    int callTimeoutSeconds() const override { return 30; }
+};
+
+TEST_P(OracleCancel, EscapeEndsTheWaitStoresNothingAndTheNextRegistrationWorks) {
+    addStore("S001", "종로점", "종로");
+    TForm2* f = open();
+    fillNewNotice(f, "첫 공지");
+    ASSERT_TRUE(server_->arm(QString::fromLatin1(GetParam()), QStringLiteral("execute"), 1));
+    bool shown = false;
+    whenBoxShows(
+        f, [](TForm2* form) { QTest::keyClick(form->Busy()->cancelButton(), Qt::Key_Escape); },
+        &shown);
+    f->SpeedButton1->click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(answerer().texts(), QStringList{kCancelled});
+    EXPECT_TRUE(server_->struck().contains(QStringLiteral("break-seen %1").arg(GetParam())));
+    EXPECT_FALSE(f->OraSession1->InTransaction());
+    EXPECT_TRUE(notices().isEmpty());
+    EXPECT_TRUE(targets().isEmpty());
+
+    answerer().clear();
+    f->SpeedButton1->click();
+    EXPECT_EQ(answerer().texts(), QStringList{kStored});
+    EXPECT_EQ(notices().size(), 1);
+    EXPECT_EQ(targets(), QStringList{"00000001|S001"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OracleCancel, testing::Values("hold", "hold-resets", "hold-deaf"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
