@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "Clerks.h"
 #include "NoticeFixture.h"
 
 // Several people on one database: eight real programs, each with its own window and
@@ -21,44 +22,17 @@ public:
     }
 };
 
-struct Clerk {
-    QString title;
-    std::unique_ptr<QProcess> process;
-    QStringList boxes;
-};
-
-QString readLine(QProcess& p) {
-    while (!p.canReadLine() && p.state() != QProcess::NotRunning)
-        p.waitForReadyRead(100);
-    return QString::fromUtf8(p.readLine()).trimmed();
-}
-
 TEST_P(ManyClerks, EightProgramsRegisteringTenEachAllSucceedUnderDistinctNumbers) {
     constexpr int kClerks = 8;
     constexpr int kTimes = 10;
     std::vector<Clerk> clerks;
-    for (int i = 0; i < kClerks; ++i)
-        clerks.push_back({QStringLiteral("직원%1 공지").arg(i), std::make_unique<QProcess>(), {}});
-    for (Clerk& clerk : clerks) {
-        clerk.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        clerk.process->start(
-            QStringLiteral(NOTICES_CLERK_EXE),
-            {QStringLiteral("--times=%1").arg(kTimes), clerk.title, "S001", "S002"});
+    for (int i = 0; i < kClerks; ++i) {
+        const QString title = QStringLiteral("직원%1 공지").arg(i);
+        clerks.emplace_back(
+            title, QStringList{QStringLiteral("--times=%1").arg(kTimes), title, "S001", "S002"});
     }
-    for (Clerk& clerk : clerks)
-        ASSERT_EQ(readLine(*clerk.process), "READY") << clerk.title.toStdString();
-    // Written out to all before any answer is read: QProcess sends a write only while that
-    // process is waited on, which would start the clerks one after another.
-    for (Clerk& clerk : clerks)
-        clerk.process->write("GO\n");
-    for (Clerk& clerk : clerks)
-        clerk.process->waitForBytesWritten();
-    for (Clerk& clerk : clerks) {
-        for (QString line = readLine(*clerk.process); line != "DONE" && !line.isEmpty();
-             line = readLine(*clerk.process))
-            clerk.boxes << line.mid(4);
-        clerk.process->waitForFinished(60000);
-    }
+    ASSERT_TRUE(startClerks(QStringLiteral(NOTICES_CLERK_EXE), clerks));
+    runClerks(clerks);
     for (const Clerk& clerk : clerks) {
         SCOPED_TRACE(clerk.title.toStdString());
         EXPECT_EQ(clerk.boxes, QStringList(kTimes, QStringLiteral("정상적으로 등록되었습니다.")));

@@ -1,6 +1,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include "Clerks.h"
 #include "NoticeFixture.h"
 #include "notices/NoticeStatements.h"
 #include "platform/oracle/OraQuery.h"
@@ -109,36 +110,11 @@ TEST_F(PgWindow, RestartBetweenTwoRegistrationsGoesUnnoticed) {
 // registered; and whatever a window says must be what the rows show: a window that said
 // "registered" has its notice and stores, one that said "서버입력오류" has nothing.
 TEST_F(PgWindow, TwoProgramsRegisteringAtOnceSayWhatTheRowsShow) {
-    struct Clerk {
-        QString title, store;
-        std::unique_ptr<QProcess> process;
-        QStringList boxes;
-    };
     std::vector<Clerk> clerks;
-    clerks.push_back({"가 공지", "S001", std::make_unique<QProcess>(), {}});
-    clerks.push_back({"나 공지", "S002", std::make_unique<QProcess>(), {}});
-    auto readLine = [](QProcess& p) {
-        while (!p.canReadLine() && p.state() != QProcess::NotRunning)
-            p.waitForReadyRead(100);
-        return QString::fromUtf8(p.readLine()).trimmed();
-    };
-    for (Clerk& clerk : clerks) {
-        clerk.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        clerk.process->start(QStringLiteral(NOTICES_CLERK_EXE), {clerk.title, clerk.store});
-        ASSERT_EQ(readLine(*clerk.process), "READY");
-    }
-    // Written out to both before any answer is read: QProcess sends a write only while that
-    // process is waited on, which would start the clerks one after the other.
-    for (Clerk& clerk : clerks)
-        clerk.process->write("GO\n");
-    for (Clerk& clerk : clerks)
-        clerk.process->waitForBytesWritten();
-    for (Clerk& clerk : clerks) {
-        for (QString line = readLine(*clerk.process); line != "DONE" && !line.isEmpty();
-             line = readLine(*clerk.process))
-            clerk.boxes << line.mid(4);
-        clerk.process->waitForFinished(30000);
-    }
+    clerks.emplace_back("가 공지", QStringList{"가 공지", "S001"});
+    clerks.emplace_back("나 공지", QStringList{"나 공지", "S002"});
+    ASSERT_TRUE(startClerks(QStringLiteral(NOTICES_CLERK_EXE), clerks));
+    runClerks(clerks);
     int registered = 0;
     for (const Clerk& clerk : clerks) {
         SCOPED_TRACE(clerk.title.toStdString());
@@ -150,7 +126,8 @@ TEST_F(PgWindow, TwoProgramsRegisteringAtOnceSayWhatTheRowsShow) {
         if (clerk.boxes[0] == "정상적으로 등록되었습니다.") {
             ++registered;
             ASSERT_EQ(stored.size(), 1);
-            EXPECT_TRUE(stored[0].endsWith("|" + clerk.store)) << stored[0].toStdString();
+            EXPECT_TRUE(stored[0].endsWith("|" + clerk.arguments.last()))
+                << stored[0].toStdString();
         } else {
             EXPECT_EQ(clerk.boxes[0], "서버입력오류");
             EXPECT_TRUE(stored.isEmpty());
