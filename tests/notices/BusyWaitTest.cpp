@@ -162,19 +162,9 @@ class OracleSilent : public BusyFixture {
 protected:
     void SetUp() override {
         BusyFixture::SetUp();
-        const QString password = QStringLiteral("silent-test");
-        server_ = std::make_unique<FaultServer>(
-            QStringList{QStringLiteral("--db"), dbPath_, QStringLiteral("--user"),
-                        QStringLiteral("tester"), QStringLiteral("--password"), password});
+        server_ = startFaultLine(QStringLiteral("silent-test"));
         ASSERT_NE(server_->port(), 0) << "the scripted Oracle server did not start";
-        qputenv("NOTICES_MAIN_PASSWORD", password.toUtf8());
-        QFile ini(qEnvironmentVariable("NOTICES_CONFIG"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\nConnectTimeout=10\n"
-                                 "CallTimeout=%2\n")
-                      .arg(server_->address())
-                      .arg(callTimeoutSeconds())
-                      .toUtf8());
+        pointAt(*server_, callTimeoutSeconds());
     }
     virtual int callTimeoutSeconds() const { return 5; }
     void TearDown() override {

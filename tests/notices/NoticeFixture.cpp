@@ -8,6 +8,7 @@
 
 #include "db/Schema.h"
 #include "platform/ui/Application.h"
+#include "support/FaultServer.h"
 #include "support/OracleServer.h"
 #include "support/PgServer.h"
 #include "support/TestApp.h"
@@ -150,6 +151,25 @@ void NoticeFixture::addNotice(const QString& number, const QString& title, const
         exec(QStringLiteral("INSERT INTO 공지사항확인(매장코드,공지번호) VALUES('%1','%2')")
                  .arg(s, number));
     }
+}
+
+std::unique_ptr<FaultServer> NoticeFixture::startFaultLine(const QString& password,
+                                                           const QStringList& extra) {
+    auto line = std::make_unique<FaultServer>(
+        QStringList{QStringLiteral("--db"), dbPath_, QStringLiteral("--user"),
+                    QStringLiteral("tester"), QStringLiteral("--password"), password} +
+        extra);
+    qputenv("NOTICES_MAIN_PASSWORD", password.toUtf8());
+    return line;
+}
+
+void NoticeFixture::pointAt(const FaultServer& line, int callTimeoutSeconds) {
+    QFile ini(qEnvironmentVariable("NOTICES_CONFIG"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\nCallTimeout=%2\n")
+                  .arg(line.address())
+                  .arg(callTimeoutSeconds)
+                  .toUtf8());
 }
 
 TForm2* NoticeFixture::open() {

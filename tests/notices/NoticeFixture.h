@@ -11,6 +11,7 @@
 #include "notices/Unit2.h"
 #include "support/TestApp.h"
 
+class FaultServer;
 class PgServer;
 
 // The database engine a test runs the window on.
@@ -50,6 +51,14 @@ protected:
                   const QString& kind = "M");
     void addNotice(const QString& number, const QString& title, const QString& body,
                    const QString& start, const QString& end, const QStringList& stores = {});
+
+    // The scripted Oracle server's fault line over this fixture's database file, for the
+    // account "tester" whose password it puts in the environment (`extra`: more options).
+    std::unique_ptr<FaultServer> startFaultLine(const QString& password,
+                                                const QStringList& extra = {});
+    // The window opened next reaches the database through `line`, with a call limit of
+    // `callTimeoutSeconds`.
+    void pointAt(const FaultServer& line, int callTimeoutSeconds);
 
     // Creates and shows the main window (FormShow runs).
     TForm2* open();

@@ -18,19 +18,10 @@ class SilentServer : public NoticeFixture {
 protected:
     void SetUp() override {
         NoticeFixture::SetUp();
-        const QString password = QStringLiteral("silent-test");
-        server_ = std::make_unique<FaultServer>(
-            QStringList{QStringLiteral("--db"), dbPath_, QStringLiteral("--user"),
-                        QStringLiteral("tester"), QStringLiteral("--password"), password});
+        server_ = startFaultLine(QStringLiteral("silent-test"));
         ASSERT_NE(server_->port(), 0) << "the scripted Oracle server did not start";
-        qputenv("NOTICES_MAIN_PASSWORD", password.toUtf8());
         // A call limit of one second instead of a minute.
-        QFile ini(qEnvironmentVariable("NOTICES_CONFIG"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\nConnectTimeout=10\n"
-                                 "CallTimeout=1\n")
-                      .arg(server_->address())
-                      .toUtf8());
+        pointAt(*server_, 1);
     }
     void TearDown() override {
         form_.reset();

@@ -24,7 +24,6 @@ protected:
         addStore("S003", "서초점", "서초");
         server_ = startServer({});
         ASSERT_NE(server_->port(), 0) << "the scripted Oracle server did not start";
-        qputenv("NOTICES_MAIN_PASSWORD", kPassword.toUtf8());
         pointAt(*server_);
     }
     void TearDown() override {
@@ -35,10 +34,7 @@ protected:
     }
 
     std::unique_ptr<FaultServer> startServer(const QStringList& extra) {
-        return std::make_unique<FaultServer>(
-            QStringList{QStringLiteral("--db"), dbPath_, QStringLiteral("--user"),
-                        QStringLiteral("tester"), QStringLiteral("--password"), kPassword} +
-            extra);
+        return startFaultLine(kPassword, extra);
     }
     // The same database behind a server that answers every commit with ORA-02091, having
     // rolled the transaction back.
@@ -47,15 +43,8 @@ protected:
             refusing_ = startServer({QStringLiteral("--error-on"), QStringLiteral("14")});
         return *refusing_;
     }
-    // The window opened next reaches the database through `line`, with a call limit of one
-    // second, so a stalled reply ends soon.
-    void pointAt(FaultServer& line) {
-        QFile ini(qEnvironmentVariable("NOTICES_CONFIG"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\nCallTimeout=1\n")
-                      .arg(line.address())
-                      .toUtf8());
-    }
+    // A stalled reply ends after a second.
+    void pointAt(FaultServer& line) { NoticeFixture::pointAt(line, 1); }
 
     std::unique_ptr<FaultServer> server_;
     std::unique_ptr<FaultServer> refusing_;
