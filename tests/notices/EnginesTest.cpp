@@ -199,8 +199,7 @@ std::vector<EngineParam> everyCaseOnEveryEngine() {
 }
 
 std::string caseName(const testing::TestParamInfo<EngineParam>& info) {
-    static const char* const engines[] = {"Sqlite", "Oracle", "Postgres"};
-    return std::string(engines[int(info.param.engine)]) + "_" + info.param.c->name;
+    return testEngineName(info.param.engine) + "_" + info.param.c->name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Engines, testing::ValuesIn(everyCaseOnEveryEngine()), caseName);

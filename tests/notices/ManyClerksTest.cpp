@@ -55,15 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, ManyClerks,
                          testing::Values(TestEngine::Sqlite, TestEngine::Oracle,
                                          TestEngine::Postgres),
                          [](const testing::TestParamInfo<TestEngine>& info) {
-                             switch (info.param) {
-                                 case TestEngine::Sqlite:
-                                     return std::string("Sqlite");
-                                 case TestEngine::Oracle:
-                                     return std::string("Oracle");
-                                 case TestEngine::Postgres:
-                                     break;
-                             }
-                             return std::string("Postgres");
+                             return testEngineName(info.param);
                          });
 
 }  // namespace

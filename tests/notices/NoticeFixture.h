@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string>
 
 #include "controls/Ustrgrid.h"
 #include "notices/Unit2.h"
@@ -20,6 +21,12 @@ enum class TestEngine {
     Oracle,    // the same file behind the scripted Oracle server, over the network driver
     Postgres,  // a real PostgreSQL server started for the test
 };
+
+// The engine's name in a parameterised test's name.
+inline std::string testEngineName(TestEngine engine) {
+    static const char* const names[] = {"Sqlite", "Oracle", "Postgres"};
+    return names[static_cast<int>(engine)];
+}
 
 // A real database with the tool's schema, a settings file pointing the main window at it,
 // and the window itself. Setup and inspection of rows go straight to the database (SQLite,
