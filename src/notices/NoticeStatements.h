@@ -24,6 +24,17 @@ inline const QString Targets = QStringLiteral(
 // Taken before the next number is read, held to the commit: other registrations wait for
 // it, readers do not. The embedded database takes its write lock for it.
 inline const QString LockNumbers = QStringLiteral("LOCK TABLE 공지사항 IN EXCLUSIVE MODE");
+// The same lock with a bounded wait: past it the statement fails with ORA-30006 instead of
+// waiting for the call limit.
+inline const QString LockNumbersWait =
+    QStringLiteral("LOCK TABLE 공지사항 IN EXCLUSIVE MODE WAIT 5");
+// Locks one notice's row for the rest of the transaction and reads it with its target rows
+// (one row per target, 매장코드 empty for none; no rows when the notice is gone). Waits at
+// most five seconds for a colleague's lock, then fails with ORA-30006. Binds :공지번호.
+inline const QString LockNotice = QStringLiteral(
+    "SELECT A.제목, A.내용, A.시작일, A.종료일, B.매장코드 FROM 공지사항 A LEFT OUTER JOIN "
+    "공지사항확인 B ON B.공지번호 = A.공지번호 WHERE A.공지번호 = :공지번호 FOR UPDATE OF "
+    "A.공지번호 WAIT 5");
 // The greatest notice number, "00000000" for none; 34 blanks at its end.
 inline const QString NextNumber =
     QStringLiteral("SELECT NVL(MAX(공지번호), '00000000') 공지번호    FROM 공지사항") +
@@ -57,6 +68,8 @@ inline const std::vector<Named>& all() {
         {"notice", Notice},
         {"targets", Targets},
         {"lock_numbers", LockNumbers},
+        {"lock_numbers_wait", LockNumbersWait},
+        {"lock_notice", LockNotice},
         {"next_number", NextNumber},
         {"delete_notice", DeleteNotice},
         {"delete_targets", DeleteTargets},
