@@ -139,12 +139,10 @@ void DelayProxy::acceptLoop() {
                 }
                 if (fromClient && l->serverSpokeLast.exchange(false))
                     ++roundTrips_;
-                if (!fromClient)
-                    l->serverSpokeLast = true;
                 queue.push(Clock::now() + delay_, std::string(buffer, static_cast<std::size_t>(n)));
             }
         };
-        auto writer = [this](int to, DelayedQueue& queue) {
+        auto writer = [this, l](int to, DelayedQueue& queue, bool toClient) {
             std::string bytes;
             while (queue.pop(bytes, stopping_)) {
                 if (bytes.empty()) {
@@ -158,12 +156,16 @@ void DelayProxy::acceptLoop() {
                         return;
                     done += static_cast<std::size_t>(n);
                 }
+                // An answer counts once it has reached the client: what the client still
+                // sends meanwhile it sent without waiting for it.
+                if (toClient)
+                    l->serverSpokeLast = true;
             }
         };
         l->threads.emplace_back(reader, client, std::ref(l->toServer), true);
         l->threads.emplace_back(reader, server, std::ref(l->toClient), false);
-        l->threads.emplace_back(writer, server, std::ref(l->toServer));
-        l->threads.emplace_back(writer, client, std::ref(l->toClient));
+        l->threads.emplace_back(writer, server, std::ref(l->toServer), false);
+        l->threads.emplace_back(writer, client, std::ref(l->toClient), true);
         std::lock_guard<std::mutex> guard(linksLock_);
         links_.push_back(std::move(link));
     }
