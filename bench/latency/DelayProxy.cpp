@@ -149,6 +149,10 @@ void DelayProxy::acceptLoop() {
                     ::shutdown(to, SHUT_WR);
                     return;
                 }
+                // An answer counts once it reaches the client (set before the client can
+                // reply to it): what the client sends before that it sent without waiting.
+                if (toClient)
+                    l->serverSpokeLast = true;
                 for (std::size_t done = 0; done < bytes.size();) {
                     const ssize_t n =
                         ::send(to, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -156,10 +160,6 @@ void DelayProxy::acceptLoop() {
                         return;
                     done += static_cast<std::size_t>(n);
                 }
-                // An answer counts once it has reached the client: what the client still
-                // sends meanwhile it sent without waiting for it.
-                if (toClient)
-                    l->serverSpokeLast = true;
             }
         };
         l->threads.emplace_back(reader, client, std::ref(l->toServer), true);
