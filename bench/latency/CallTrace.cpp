@@ -28,8 +28,11 @@ CallTrace::~CallTrace() {
 }
 
 void CallTrace::wait(const BlockingCall& call) {
-    const QString statement =
-        call.finishing ? QStringLiteral("commit") : statementName(query_.SQL.Text());
+    // A call while the query is open fetches more of its rows.
+    const QString statement = call.finishing ? QStringLiteral("commit")
+                              : query_.Active()
+                                  ? statementName(query_.SQL.Text()) + QStringLiteral(" (fetch)")
+                                  : statementName(query_.SQL.Text());
     const long before = proxy_.roundTrips();
     auto note = [&] { calls_.push_back({statement, proxy_.roundTrips() - before}); };
     try {
@@ -51,6 +54,9 @@ std::vector<CallTrace::Call> CallTrace::take() {
 }
 
 QString whyACallOfItsOwn(const QString& statement) {
+    if (statement.endsWith(QLatin1String(" (fetch)")))
+        return QStringLiteral(
+            "the rows past those that came with the execute (the wire's first 200 rows)");
     if (statement == QLatin1String("lock_numbers"))
         return QStringLiteral(
             "the number lock: granted before the largest number is read, so two registrations "

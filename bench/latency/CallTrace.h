@@ -9,9 +9,10 @@ class DelayProxy;
 class TOraQuery;
 
 // Stands in front of the window's waiter and notes each call the window makes to the
-// server: the statement its query holds (by its short name in NoticeSql::all(), "commit"
-// for a call past the point of no return) and the round trips the proxy counted while the
-// call ran. Installed for as long as it lives; it must go before the window does.
+// server: the statement its query holds (by its short name in NoticeSql::all(), marked
+// "(fetch)" while the query is open and reads more rows, "commit" for a call past the point
+// of no return) and the round trips the proxy counted while the call ran. Installed for as long as
+// it lives; it must go before the window does.
 class CallTrace : public Waiter {
 public:
     CallTrace(const DelayProxy& proxy, const TOraQuery& query);

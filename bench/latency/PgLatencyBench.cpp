@@ -248,25 +248,17 @@ void printTable() {
 // trips and why it could not ride on another.
 void printCalls() {
     for (const char* step : {"register", "rewrite"}) {
-        std::printf("\nThe calls of \"%s\" (round trips: %s, %s)\n\n", step, kEngineNames[Oracle],
-                    kEngineNames[Postgres]);
-        std::printf("| call | Oracle | PostgreSQL | why a call of its own |\n|---|--:|--:|---|\n");
-        const auto& oracle = g_calls[Oracle][step];
-        const auto& pg = g_calls[Postgres][step];
-        long totals[2] = {0, 0};
-        for (std::size_t i = 0; i < std::max(oracle.size(), pg.size()); ++i) {
-            const CallTrace::Call none{QStringLiteral("-"), 0};
-            const CallTrace::Call& o = i < oracle.size() ? oracle[i] : none;
-            const CallTrace::Call& p = i < pg.size() ? pg[i] : none;
-            totals[0] += o.trips;
-            totals[1] += p.trips;
-            const QString name = o.statement == p.statement
-                                     ? o.statement
-                                     : o.statement + QStringLiteral(" / ") + p.statement;
-            std::printf("| %s | %ld | %ld | %s |\n", qPrintable(name), o.trips, p.trips,
-                        qPrintable(whyACallOfItsOwn(o.statement)));
+        for (const Engine engine : {Oracle, Postgres}) {
+            std::printf("\nThe calls of \"%s\" on %s\n\n", step, kEngineNames[engine]);
+            std::printf("| call | round trips | why a call of its own |\n|---|--:|---|\n");
+            long total = 0;
+            for (const CallTrace::Call& call : g_calls[engine][step]) {
+                total += call.trips;
+                std::printf("| %s | %ld | %s |\n", qPrintable(call.statement), call.trips,
+                            qPrintable(whyACallOfItsOwn(call.statement)));
+            }
+            std::printf("| all | %ld | |\n", total);
         }
-        std::printf("| all | %ld | %ld | |\n", totals[0], totals[1]);
     }
 }
 
