@@ -209,7 +209,9 @@ TEST_P(LostCommit, ACommitThatGoesThroughLateIsNeverReportedAsFailed) {
 
 // The lost transaction holds its lock past the window's wait: the window cannot know, says
 // so with the number and how to check, and writes nothing again. The transaction commits
-// once let go, so "not written" would have been wrong.
+// once let go, so "not written" would have been wrong. On the scripted server the lock
+// statement's own five seconds run out (ORA-30006); on PostgreSQL the window's call limit of
+// two seconds ends the wait first.
 TEST_P(LostCommit, ALockNeverReleasedInTheWaitLeavesTheOutcomeUnknown) {
     TForm2* f = ready();
     if (onPostgres()) {
