@@ -422,17 +422,16 @@ void TForm2::SpeedButton1Click() {
         ShowMessage(kCancelledMessage);
         return;
     } catch (const EOraCommitUnknown&) {
-        // Nobody knows what the server did with the commit: what it holds now tells. A user
-        // told "failed" would write the notice again.
-        switch (readBackWrite(OraQuery1, number, notice, before)) {
+        // Nobody knows what the server did with the commit: what it holds once the lost
+        // transaction is over tells. A user told "failed" would write the notice again.
+        const LostWrite lost = mode == NewMode ? LostWrite::NewNotice : LostWrite::Rewrite;
+        switch (settleLostWrite(*OraSession1, OraQuery1, lost, number, notice, before)) {
             case WriteOutcome::Done:
                 break;
             case WriteOutcome::NotDone:
                 throw;  // nothing written: the commit's error, as any failed commit reports it
             case WriteOutcome::Unknown:
-                ShowMessage(QStringLiteral("서버 응답을 받지 못해 등록 여부를 확인할 수 없습니다. "
-                                           "(공지번호 %1)")
-                                .arg(number));
+                ShowMessage(unsettledWriteText(number));
                 return;
         }
     }
@@ -464,15 +463,14 @@ void TForm2::SpeedButton2Click() {
         ShowMessage(kCancelledMessage);
         return;
     } catch (const EOraCommitUnknown&) {
-        switch (readBackWrite(OraQuery1, number, StoredNotice{}, before)) {
+        switch (settleLostWrite(*OraSession1, OraQuery1, LostWrite::Delete, number, StoredNotice{},
+                                before)) {
             case WriteOutcome::Done:
                 break;
             case WriteOutcome::NotDone:
                 throw;  // nothing deleted: the commit's error
             case WriteOutcome::Unknown:
-                ShowMessage(QStringLiteral("서버 응답을 받지 못해 삭제 여부를 확인할 수 없습니다. "
-                                           "(공지번호 %1)")
-                                .arg(number));
+                ShowMessage(unsettledDeleteText(number));
                 return;
         }
     }
