@@ -16,11 +16,14 @@ inline const QString NoticeList =
     QStringLiteral("SELECT 공지번호,제목,시작일,종료일 FROM 공지사항 order by 공지번호 Desc");
 // Binds :공지번호.
 inline const QString Notice = QStringLiteral("SELECT * FROM 공지사항 WHERE 공지번호 = :공지번호");
-// A notice's target stores with their short names; binds :공지번호.
+// Every target row of a notice, by store code; for stores (kind M) with their short names
+// and 거래처구분 'M', for any other code both empty. The window lists the stores and keeps
+// every code, so what it read compares with what a rewrite finds, in the same one round
+// trip. Binds :공지번호.
 inline const QString Targets = QStringLiteral(
-    "SELECT A.매장코드 매장코드, B.거래처약명 거래처약명 FROM 공지사항확인 A, 공통거래처마스터 B "
-    "WHERE B.거래처코드 = A.매장코드 AND A.공지번호 = :공지번호 AND B.거래처구분 = 'M' ORDER BY "
-    "1,2");
+    "SELECT A.매장코드 매장코드, B.거래처약명 거래처약명, B.거래처구분 거래처구분 FROM "
+    "공지사항확인 A LEFT OUTER JOIN 공통거래처마스터 B ON B.거래처코드 = A.매장코드 AND "
+    "B.거래처구분 = 'M' WHERE A.공지번호 = :공지번호 ORDER BY 1,2");
 // Taken before the next number is read, held to the commit: other registrations wait for
 // it, readers do not. The embedded database takes its write lock for it.
 inline const QString LockNumbers = QStringLiteral("LOCK TABLE 공지사항 IN EXCLUSIVE MODE");

@@ -4,6 +4,7 @@
 
 #include "controls/Ustrgrid.h"
 #include "db/ConnectionSettings.h"
+#include "notices/NoticeConflict.h"
 #include "notices/NoticeStatements.h"
 #include "notices/WriteOutcome.h"
 #include "platform/core/SysUtils.h"
@@ -22,8 +23,6 @@ namespace {
 // A write the user cancelled while it waited: the transaction was rolled back.
 const QString kCancelledMessage = QStringLiteral("작업을 취소했습니다. 저장된 내용은 없습니다.");
 
-enum Mode { NoMode = -1, NewMode = 0, RegisteredMode = 1 };
-
 // Rows the clear routine blanks at least; a longer list is blanked whole.
 constexpr int kClearedRows = 300;
 
@@ -32,6 +31,15 @@ class WriteFailed : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Someone else changed or deleted the notice since this window read it: rolled back before
+// anything was written; `now` is what is stored.
+struct NoticeMoved {
+    StoredNotice now;
+};
+
+// The server's "resource busy; acquire with WAIT timeout expired", on every engine.
+constexpr int kLockWaitExpired = 30006;
 
 // The stored form of a picker's date: yyyymmdd cut out of the yyyy-mm-dd text.
 QString storedDate(const TDateTimePicker* picker) {
@@ -139,22 +147,22 @@ void TForm2::RadioGroup1Click() {
             XStrGrid1->setVisible(true);
             if (!storesLoaded_)
                 LoadStartUpData();
-            LoadNoticeList();
+            if (LoadNoticeList())
+                XStrGrid1Click();
             break;
         default:
             break;
     }
 }
 
-void TForm2::LoadNoticeList() {
+bool TForm2::LoadNoticeList() {
     ClearNoticeGrid();
     setStatement(OraQuery1, NoticeSql::NoticeList);
     OraQuery1->Open();
     loadRows(OraQuery1, XStrGrid1,
              {QStringLiteral("공지번호"), QStringLiteral("제목"), QStringLiteral("시작일"),
               QStringLiteral("종료일")});
-    if (OraQuery1->RecordCount() > 0)
-        XStrGrid1Click();
+    return OraQuery1->RecordCount() > 0;
 }
 
 void TForm2::XStrGrid1Click() {
@@ -174,12 +182,16 @@ void TForm2::XStrGrid1Click() {
         Edit1->SetText(QString());
         memo1->SetText(QString());
         ClearTargetGrid();
+        seen_ = StoredNotice{};
         shownNumber_ = readNumber_ = Trim(number);
         ShowMessage(QStringLiteral("삭제된 공지사항입니다."));
         return;
     }
-    Edit1->SetText(OraQuery1->FieldByName(QStringLiteral("제목")).AsString());
-    memo1->SetText(OraQuery1->FieldByName(QStringLiteral("내용")).AsString());
+    seen_ = StoredNotice{1, {}, {}};
+    for (const char* field : {"제목", "내용", "시작일", "종료일"})
+        seen_.fields << OraQuery1->FieldByName(QString::fromUtf8(field)).AsString();
+    Edit1->SetText(seen_.fields[0]);
+    memo1->SetText(seen_.fields[1]);
     // The title on screen is this notice's from here, whatever stops the rest of the detail.
     readNumber_ = Trim(number);
     DateTimePicker1->SetDate(
@@ -191,7 +203,25 @@ void TForm2::XStrGrid1Click() {
     setStatement(OraQuery1, NoticeSql::Targets);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
     OraQuery1->Open();
-    loadRows(OraQuery1, XStrGrid3, {QStringLiteral("매장코드"), QStringLiteral("거래처약명")});
+    // Every target row goes into what was read, as a rewrite will find it; only stores are
+    // listed (a code missing from the partners, or of another kind, is not).
+    bool listed = false;
+    for (; !OraQuery1->Eof(); OraQuery1->Next()) {
+        const QString code = OraQuery1->FieldByName(QStringLiteral("매장코드")).AsString();
+        if (!code.isEmpty())
+            seen_.stores << code;
+        if (OraQuery1->FieldByName(QStringLiteral("거래처구분")).AsString().isEmpty())
+            continue;
+        const int row = XStrGrid3->RowCount() - 1;
+        XStrGrid3->SetCells(0, row, code);
+        XStrGrid3->SetCells(1, row,
+                            OraQuery1->FieldByName(QStringLiteral("거래처약명")).AsString());
+        XStrGrid3->SetRowCount(row + 2);
+        listed = true;
+    }
+    if (listed)
+        XStrGrid3->SetRowCount(XStrGrid3->RowCount() - 1);
+    seen_.stores.sort();
     shownNumber_ = Trim(number);
 }
 
@@ -330,6 +360,40 @@ StoredNotice TForm2::noticeToWrite(const QStringList& storeCodes) const {
     return notice;
 }
 
+StoredNotice TForm2::lockNotice(const QString& number) {
+    StoredNotice now;
+    setStatement(OraQuery1, NoticeSql::LockNotice);
+    OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
+    try {
+        // One row per target row; a notice without targets comes as one row with an empty
+        // code, a deleted one as none.
+        for (OraQuery1->Open(); !OraQuery1->Eof(); OraQuery1->Next()) {
+            now.rows = 1;
+            now.fields.clear();
+            for (const char* field : {"제목", "내용", "시작일", "종료일"})
+                now.fields << OraQuery1->FieldByName(QString::fromUtf8(field)).AsString();
+            const QString code = OraQuery1->FieldByName(QStringLiteral("매장코드")).AsString();
+            if (!code.isEmpty())
+                now.stores << code;
+        }
+    } catch (const EOraCancelled&) {
+        throw;
+    } catch (const EOraError& e) {
+        throw WriteFailed(e.ErrorCode() == kLockWaitExpired ? busyText(number)
+                                                            : QStringLiteral("서버입력오류2"));
+    }
+    OraQuery1->Close();
+    now.stores.sort();
+    return now;
+}
+
+StoredNotice TForm2::seenNotice(const QString& number, const StoredNotice& now) const {
+    StoredNotice seen = seen_;
+    if (shownNumber_ != number)
+        seen.stores = now.stores;
+    return seen;
+}
+
 void TForm2::insertNotice(const QString& number, const StoredNotice& notice) {
     setStatement(OraQuery1, NoticeSql::InsertNotice);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
@@ -355,6 +419,10 @@ void TForm2::insertTargets(const QString& number, const QStringList& storeCodes)
 }
 
 void TForm2::SpeedButton1Click() {
+    writeNotice(RadioGroup1->ItemIndex());
+}
+
+void TForm2::writeNotice(int mode) {
     if (Trim(Edit1->Text()).isEmpty()) {
         ShowMessage(QStringLiteral("제목을 입력하세요"));
         Edit1->SetFocus();
@@ -365,7 +433,6 @@ void TForm2::SpeedButton1Click() {
         memo1->SetFocus();
         return;
     }
-    const int mode = RadioGroup1->ItemIndex();
     // Without a chosen mode, or with no registered notice to rewrite, there is no number to
     // store under: say so instead of failing inside the database.
     if (mode != NewMode && mode != RegisteredMode) {
@@ -410,6 +477,9 @@ void TForm2::SpeedButton1Click() {
             number = QStringLiteral("%1").arg(last + 1, 8, 10, QLatin1Char('0'));
         } else {
             number = currentNoticeNumber();
+            const StoredNotice now = lockNotice(number);
+            if (compareNotice(seenNotice(number, now), now) != NoticeChange::Same)
+                throw NoticeMoved{now};
             before = deleteNotice(number);
         }
         insertNotice(number, notice);
@@ -417,6 +487,9 @@ void TForm2::SpeedButton1Click() {
         transaction.Commit();
     } catch (const WriteFailed& failed) {
         ShowMessage(failed.Message());
+        return;
+    } catch (const NoticeMoved& moved) {
+        answerRewriteConflict(number, moved.now);
         return;
     } catch (const EOraCancelled&) {
         ShowMessage(kCancelledMessage);
@@ -436,6 +509,9 @@ void TForm2::SpeedButton1Click() {
                 return;
         }
     }
+    // The next rewrite sets what it finds against this, not against the notice as first read.
+    if (mode == RegisteredMode)
+        seen_ = notice;
     ShowMessage(QStringLiteral("정상적으로 등록되었습니다."));
 }
 
@@ -455,10 +531,19 @@ void TForm2::SpeedButton2Click() {
     const WaitText waiting(QStringLiteral("서버에서 삭제하는 중..."));
     try {
         OraTransaction transaction(*OraSession1);
+        // An empty list names no notice: nothing to lock, nothing is deleted.
+        if (!number.isEmpty()) {
+            const StoredNotice now = lockNotice(number);
+            if (compareNotice(seenNotice(number, now), now) != NoticeChange::Same)
+                throw NoticeMoved{now};
+        }
         before = deleteNotice(number);
         transaction.Commit();
     } catch (const WriteFailed& failed) {
         ShowMessage(failed.Message());
+        return;
+    } catch (const NoticeMoved& moved) {
+        answerDeleteConflict(number, moved.now);
         return;
     } catch (const EOraCancelled&) {
         ShowMessage(kCancelledMessage);
@@ -476,5 +561,6 @@ void TForm2::SpeedButton2Click() {
                 return;
         }
     }
+    seen_ = StoredNotice{};
     ShowMessage(QStringLiteral("삭제되었습니다."));
 }
