@@ -38,9 +38,6 @@ struct NoticeMoved {
     StoredNotice now;
 };
 
-// The server's "resource busy; acquire with WAIT timeout expired", on every engine.
-constexpr int kLockWaitExpired = 30006;
-
 // The stored form of a picker's date: yyyymmdd cut out of the yyyy-mm-dd text.
 QString storedDate(const TDateTimePicker* picker) {
     const QString s = DateToStr(picker->Date());
@@ -379,8 +376,9 @@ StoredNotice TForm2::lockNotice(const QString& number) {
     } catch (const EOraCancelled&) {
         throw;
     } catch (const EOraError& e) {
-        throw WriteFailed(e.ErrorCode() == kLockWaitExpired ? busyText(number)
-                                                            : QStringLiteral("서버입력오류2"));
+        // Another writer held the row past the wait: the same number on every engine.
+        const bool busy = e.ErrorCode() == oraFaultInfo(OraFault::LockWaitTimeout).number;
+        throw WriteFailed(busy ? busyText(number) : QStringLiteral("서버입력오류2"));
     }
     OraQuery1->Close();
     now.stores.sort();
