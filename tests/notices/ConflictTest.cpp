@@ -30,6 +30,7 @@ struct ConflictCase {
     Act act;                                   // what A does, once
     int times;                                 // how often A does it
     QList<MessageBoxResult> answers;           // A's answers, box by box
+    QStringList whileAsked;                    // a clerk B runs while A's first box is open
     QStringList boxes;                         // what A's boxes said
     QStringList notices;                       // every notice row afterwards
     QStringList targets;                       // every target row afterwards
@@ -128,6 +129,7 @@ const std::vector<ConflictCase>& cases() {
          Act::Rewrite,
          2,
          {},
+         {},
          {kRegistered, kRegistered},
          {kFourth, "00000005|A가 고친 제목|본문|20260101|20260131"},
          {"00000004|S001", "00000005|S001", "00000005|S002"},
@@ -138,6 +140,7 @@ const std::vector<ConflictCase>& cases() {
          Act::Rewrite,
          1,
          {IDCANCEL},
+         {},
          {changed(kSwapped)},
          {kFourth, kFifth},
          {"00000004|S001", "00000005|S001", "00000005|S003"},
@@ -148,16 +151,31 @@ const std::vector<ConflictCase>& cases() {
          Act::Rewrite,
          1,
          {IDYES},
+         {},
          {changed(kSwapped), kRegistered},
          {kFourth, "00000005|A가 고친 제목|본문|20260101|20260131"},
          {"00000004|S001", "00000005|S001", "00000005|S002"},
          kMine},
+        // "Overwrite with mine" writes against the version the box showed: a change made
+        // while it was open is asked about again.
+        {"ChangedAgainWhileAskedIsAskedAgain",
+         nullptr,
+         {kSwapStore},
+         Act::Rewrite,
+         1,
+         {IDYES, IDCANCEL},
+         {"--rewrite=00000005", "B가 또 고친 제목", "S001", "S003"},
+         {changed(kSwapped), changed("제목: 다섯째 공지 → B가 또 고친 제목")},
+         {kFourth, "00000005|B가 또 고친 제목|본문|20260101|20260131"},
+         {"00000004|S001", "00000005|S001", "00000005|S003"},
+         "B가 또 고친 제목"},
         {"StoreSwappedMineAsNew",
          nullptr,
          {kSwapStore},
          Act::Rewrite,
          1,
          {IDNO},
+         {},
          {changed(kSwapped), kRegistered},
          {kFourth, kFifth, "00000006|A가 고친 제목|본문|20260101|20260131"},
          {"00000004|S001", "00000005|S001", "00000005|S003", "00000006|S001", "00000006|S002"},
@@ -168,6 +186,7 @@ const std::vector<ConflictCase>& cases() {
          Act::Rewrite,
          1,
          {IDNO},
+         {},
          {goneText("00000005")},
          {kFourth},
          {"00000004|S001"},
@@ -178,6 +197,7 @@ const std::vector<ConflictCase>& cases() {
          Act::Rewrite,
          1,
          {IDYES},
+         {},
          {goneText("00000005"), kRegistered},
          {kFourth, "00000005|A가 고친 제목|본문|20260101|20260131"},
          {"00000004|S001", "00000005|S001", "00000005|S002"},
@@ -188,6 +208,7 @@ const std::vector<ConflictCase>& cases() {
          Act::Rewrite,
          1,
          {IDCANCEL},
+         {},
          {changed(kReplaced)},
          {kFourth, kBsNew},
          {"00000004|S001", "00000005|S003"},
@@ -198,6 +219,7 @@ const std::vector<ConflictCase>& cases() {
          Act::Delete,
          1,
          {IDYES},
+         {},
          {changedBeforeDelete(kSwapped), "삭제되었습니다."},
          {kFourth},
          {"00000004|S001"},
@@ -208,6 +230,7 @@ const std::vector<ConflictCase>& cases() {
          Act::Delete,
          1,
          {IDCANCEL},
+         {},
          {changedBeforeDelete(kReplaced)},
          {kFourth, kBsNew},
          {"00000004|S001", "00000005|S003"},
@@ -218,6 +241,7 @@ const std::vector<ConflictCase>& cases() {
          Act::Delete,
          1,
          {IDNO},
+         {},
          {changedBeforeDelete(kReplaced)},
          {kFourth, kBsNew},
          {"00000004|S001", "00000005|S003"},
@@ -227,6 +251,7 @@ const std::vector<ConflictCase>& cases() {
          {kDeleteFifth},
          Act::Delete,
          1,
+         {},
          {},
          {goneBeforeDeleteText("00000005")},
          {kFourth},
@@ -247,8 +272,12 @@ TEST_P(Conflict, TwoProgramsTheSecondWriterIsAsked) {
         for (const QString& text : said)
             ASSERT_TRUE(text == kRegistered || text == "삭제되었습니다.") << text.toStdString();
     }
-    for (MessageBoxResult answer : c.answers)
-        answerer().push(answer);
+    for (int i = 0; i < c.answers.size(); ++i) {
+        if (i == 0 && !c.whileAsked.isEmpty())
+            answerer().onNext([this, &c] { runClerk(c.whileAsked); }, c.answers[i]);
+        else
+            answerer().push(c.answers[i]);
+    }
     for (int i = 0; i < c.times; ++i)
         act(a, c.act);
     EXPECT_EQ(answerer().texts(), c.boxes);
