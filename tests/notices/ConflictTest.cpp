@@ -41,6 +41,9 @@ struct ConflictParam {
     TestEngine engine;
     const ConflictCase* c;
 };
+void PrintTo(const ConflictParam& p, std::ostream* os) {
+    *os << testEngineName(p.engine) << " " << p.c->name;
+}
 
 const QString kFifth = "00000005|다섯째 공지|본문|20260101|20260131";
 const QString kFourth = "00000004|넷째 공지|본문4|20251201|20251231";
@@ -301,6 +304,9 @@ struct HeldParam {
     TestEngine engine;
     const HeldCase* c;
 };
+void PrintTo(const HeldParam& p, std::ostream* os) {
+    *os << testEngineName(p.engine) << " " << p.c->name;
+}
 
 class Held : public TwoWriters, public testing::WithParamInterface<HeldParam> {
 public:
