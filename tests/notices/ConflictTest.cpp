@@ -27,7 +27,7 @@ struct ConflictCase {
     const char* name;
     std::function<void(TwoWriters&)> prepare;  // before A opens
     QList<QStringList> clerks;                 // B's programs, run one after the other
-    Act act;                                   // what A does, once
+    Act act;                                   // what A does
     int times;                                 // how often A does it
     QList<MessageBoxResult> answers;           // A's answers, box by box
     QStringList whileAsked;                    // a clerk B runs while A's first box is open
