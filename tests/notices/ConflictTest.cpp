@@ -137,6 +137,21 @@ const std::vector<ConflictCase>& cases() {
          {kFourth, "00000005|A가 고친 제목|본문|20260101|20260131"},
          {"00000004|S001", "00000005|S001", "00000005|S002"},
          kMine},
+        // A start date that does not convert stops the detail after the title: a delete,
+        // which needs no more, is judged by the notice row alone.
+        {"PartlyShownDeleteUntouched",
+         [](TwoWriters& t) {
+             t.exec("UPDATE 공지사항 SET 시작일 = '2026AB01' WHERE 공지번호 = '00000005'");
+         },
+         {},
+         Act::Delete,
+         1,
+         {},
+         {},
+         {"'2026-AB-01' is not a valid date", "삭제되었습니다."},
+         {kFourth},
+         {"00000004|S001"},
+         "다섯째 공지"},
         {"StoreSwappedReloadTheirs",
          nullptr,
          {kSwapStore},
