@@ -31,12 +31,13 @@ inline const QString LockNumbers = QStringLiteral("LOCK TABLE 공지사항 IN EX
 // waiting for the call limit.
 inline const QString LockNumbersWait =
     QStringLiteral("LOCK TABLE 공지사항 IN EXCLUSIVE MODE WAIT 5");
-// Locks one notice's row for the rest of the transaction and reads it with its target rows
-// (one row per target, 매장코드 empty for none; no rows when the notice is gone). Waits at
-// most five seconds for a colleague's lock, then fails with ORA-30006. Binds :공지번호.
+// Locks one notice's row for the rest of the transaction and reads its fields and how many
+// target rows it has: one narrow row, so the check costs one round trip however many stores
+// the notice has (no row when the notice is gone). Waits at most five seconds for a
+// colleague's lock, then fails with ORA-30006. Binds :공지번호.
 inline const QString LockNotice = QStringLiteral(
-    "SELECT A.제목, A.내용, A.시작일, A.종료일, B.매장코드 FROM 공지사항 A LEFT OUTER JOIN "
-    "공지사항확인 B ON B.공지번호 = A.공지번호 WHERE A.공지번호 = :공지번호 FOR UPDATE OF "
+    "SELECT A.제목, A.내용, A.시작일, A.종료일, (SELECT COUNT(*) FROM 공지사항확인 B WHERE "
+    "B.공지번호 = A.공지번호) 매장수 FROM 공지사항 A WHERE A.공지번호 = :공지번호 FOR UPDATE OF "
     "A.공지번호 WAIT 5");
 // The greatest notice number, "00000000" for none; 34 blanks at its end.
 inline const QString NextNumber =
@@ -46,6 +47,12 @@ inline const QString DeleteNotice =
     QStringLiteral("DELETE FROM 공지사항 WHERE 공지번호 = :공지번호");
 inline const QString DeleteTargets =
     QStringLiteral("DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호");
+// One target row by its store (an empty code matches a row without one), run as an array
+// over the stores the window read: rows deleted fewer than the notice has means someone
+// changed its stores. Binds :공지번호 and :매장코드.
+inline const QString DeleteTarget = QStringLiteral(
+    "DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호 AND NVL(매장코드, ' ') = NVL(:매장코드, "
+    "' ')");
 // Binds :공지번호, :제목, :내용, :시작일, :종료일.
 inline const QString InsertNotice = QStringLiteral(
     "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,    종료일   "
@@ -76,6 +83,7 @@ inline const std::vector<Named>& all() {
         {"next_number", NextNumber},
         {"delete_notice", DeleteNotice},
         {"delete_targets", DeleteTargets},
+        {"delete_target", DeleteTarget},
         {"insert_notice", InsertNotice},
         {"insert_target", InsertTarget},
         {"stored_targets", StoredTargets},

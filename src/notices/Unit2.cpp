@@ -20,9 +20,6 @@ using namespace SysUtils;
 
 namespace {
 
-// A write the user cancelled while it waited: the transaction was rolled back.
-const QString kCancelledMessage = QStringLiteral("작업을 취소했습니다. 저장된 내용은 없습니다.");
-
 // Rows the clear routine blanks at least; a longer list is blanked whole.
 constexpr int kClearedRows = 300;
 
@@ -33,10 +30,8 @@ public:
 };
 
 // Someone else changed or deleted the notice since this window read it: rolled back before
-// anything was written; `now` is what is stored.
-struct NoticeMoved {
-    StoredNotice now;
-};
+// anything was written.
+struct NoticeMoved {};
 
 // The stored form of a picker's date: yyyymmdd cut out of the yyyy-mm-dd text.
 QString storedDate(const TDateTimePicker* picker) {
@@ -200,13 +195,13 @@ void TForm2::XStrGrid1Click() {
     setStatement(OraQuery1, NoticeSql::Targets);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
     OraQuery1->Open();
-    // Every target row goes into what was read, as a rewrite will find it; only stores are
-    // listed (a code missing from the partners, or of another kind, is not).
+    // Every target row goes into what was read, as a rewrite will find it (a row without a
+    // code too); only stores are listed (a code missing from the partners, or of another
+    // kind, is not).
     bool listed = false;
     for (; !OraQuery1->Eof(); OraQuery1->Next()) {
         const QString code = OraQuery1->FieldByName(QStringLiteral("매장코드")).AsString();
-        if (!code.isEmpty())
-            seen_.stores << code;
+        seen_.stores << code;
         if (OraQuery1->FieldByName(QStringLiteral("거래처구분")).AsString().isEmpty())
             continue;
         const int row = XStrGrid3->RowCount() - 1;
@@ -334,14 +329,31 @@ void TForm2::executeOrFail(const QString& failMessage) {
     }
 }
 
-RowsBefore TForm2::deleteNotice(const QString& number) {
+RowsBefore TForm2::deleteNotice(const QString& number, const QStringList* seenStores) {
     RowsBefore removed;
     setStatement(OraQuery1, NoticeSql::DeleteNotice);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
     executeOrFail(QStringLiteral("서버입력오류2"));
     removed.notices = OraQuery1->RowsAffected();
-    setStatement(OraQuery1, NoticeSql::DeleteTargets);
-    OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
+    if (!seenStores) {
+        setStatement(OraQuery1, NoticeSql::DeleteTargets);
+        OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
+        executeOrFail(QStringLiteral("서버입력오류2"));
+        removed.stores = OraQuery1->RowsAffected();
+        return removed;
+    }
+    if (seenStores->isEmpty())
+        return removed;
+    // The stores read, one array execution: as many rows as the notice has, and only those,
+    // when nobody changed them, in the round trip the deletion of all of them would take.
+    setStatement(OraQuery1, NoticeSql::DeleteTarget);
+    OraQuery1->SetArrayLength(static_cast<int>(seenStores->size()));
+    TOraParam& code = OraQuery1->ParamByName(QStringLiteral("매장코드"));
+    TOraParam& notice = OraQuery1->ParamByName(QStringLiteral("공지번호"));
+    for (int row = 0; row < seenStores->size(); ++row) {
+        code.SetItemAsString(row, (*seenStores)[row]);
+        notice.SetItemAsString(row, number);
+    }
     executeOrFail(QStringLiteral("서버입력오류2"));
     removed.stores = OraQuery1->RowsAffected();
     return removed;
@@ -357,32 +369,44 @@ StoredNotice TForm2::noticeToWrite(const QStringList& storeCodes) const {
     return notice;
 }
 
-StoredNotice TForm2::lockNotice(const QString& number) {
-    StoredNotice now;
-    setStatement(OraQuery1, NoticeSql::LockNotice);
-    OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
-    try {
-        // One row per target row; a notice without targets comes as one row with an empty
-        // code, a deleted one as none.
-        for (OraQuery1->Open(); !OraQuery1->Eof(); OraQuery1->Next()) {
-            now.rows = 1;
-            now.fields.clear();
-            for (const char* field : {"제목", "내용", "시작일", "종료일"})
-                now.fields << OraQuery1->FieldByName(QString::fromUtf8(field)).AsString();
-            const QString code = OraQuery1->FieldByName(QStringLiteral("매장코드")).AsString();
-            if (!code.isEmpty())
-                now.stores << code;
+TForm2::LockedNotice TForm2::lockNotice(const QString& number) {
+    LockedNotice now;
+    // Twice at most: on PostgreSQL a lock that waited for a colleague's rewrite finds the
+    // row it waited for deleted (a rewrite writes the notice anew) and returns nothing; the
+    // statement run again sees and locks the new row.
+    for (int attempt = 0; attempt < 2 && now.notice.rows == 0; ++attempt) {
+        setStatement(OraQuery1, NoticeSql::LockNotice);
+        OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
+        try {
+            OraQuery1->Open();
+            if (!OraQuery1->Eof()) {
+                now.notice.rows = 1;
+                for (const char* field : {"제목", "내용", "시작일", "종료일"}) {
+                    now.notice.fields
+                        << OraQuery1->FieldByName(QString::fromUtf8(field)).AsString();
+                }
+                now.stores = OraQuery1->FieldByName(QStringLiteral("매장수")).AsString().toInt();
+            }
+        } catch (const EOraCancelled&) {
+            throw;
+        } catch (const EOraError& e) {
+            // Another writer held the row past the wait: the same number on every engine.
+            const bool busy = e.ErrorCode() == oraFaultInfo(OraFault::LockWaitTimeout).number;
+            throw WriteFailed(busy ? busyText(number) : QStringLiteral("서버입력오류2"));
         }
-    } catch (const EOraCancelled&) {
-        throw;
-    } catch (const EOraError& e) {
-        // Another writer held the row past the wait: the same number on every engine.
-        const bool busy = e.ErrorCode() == oraFaultInfo(OraFault::LockWaitTimeout).number;
-        throw WriteFailed(busy ? busyText(number) : QStringLiteral("서버입력오류2"));
+        OraQuery1->Close();
     }
-    OraQuery1->Close();
-    now.stores.sort();
     return now;
+}
+
+bool TForm2::matchesSeen(const QString& number, const LockedNotice& now) const {
+    if (now.notice.rows != seen_.rows)
+        return false;
+    if (now.notice.rows == 0)
+        return true;  // gone when it was read, and still: written anew as before
+    // A detail that stopped at its date read no stores: a deletion is judged by the row.
+    const bool storesRead = shownNumber_ == number;
+    return now.notice.fields == seen_.fields && (!storesRead || now.stores == seen_.stores.size());
 }
 
 StoredNotice TForm2::seenNotice(const QString& number, const StoredNotice& now) const {
@@ -475,10 +499,12 @@ void TForm2::writeNotice(int mode) {
             number = QStringLiteral("%1").arg(last + 1, 8, 10, QLatin1Char('0'));
         } else {
             number = currentNoticeNumber();
-            const StoredNotice now = lockNotice(number);
-            if (compareNotice(seenNotice(number, now), now) != NoticeChange::Same)
-                throw NoticeMoved{now};
-            before = deleteNotice(number);
+            const LockedNotice now = lockNotice(number);
+            if (!matchesSeen(number, now))
+                throw NoticeMoved{};
+            before = deleteNotice(number, &seen_.stores);
+            if (before.stores != now.stores)
+                throw NoticeMoved{};  // as many stores, but not the same ones
         }
         insertNotice(number, notice);
         insertTargets(number, storeCodes);
@@ -486,11 +512,11 @@ void TForm2::writeNotice(int mode) {
     } catch (const WriteFailed& failed) {
         ShowMessage(failed.Message());
         return;
-    } catch (const NoticeMoved& moved) {
-        answerRewriteConflict(number, moved.now);
+    } catch (const NoticeMoved&) {
+        answerRewriteConflict(number);
         return;
     } catch (const EOraCancelled&) {
-        ShowMessage(kCancelledMessage);
+        ShowMessage(cancelledMessage());
         return;
     } catch (const EOraCommitUnknown&) {
         // Nobody knows what the server did with the commit: what it holds now tells. A user
@@ -530,21 +556,26 @@ void TForm2::SpeedButton2Click() {
     try {
         OraTransaction transaction(*OraSession1);
         // An empty list names no notice: nothing to lock, nothing is deleted.
-        if (!number.isEmpty()) {
-            const StoredNotice now = lockNotice(number);
-            if (compareNotice(seenNotice(number, now), now) != NoticeChange::Same)
-                throw NoticeMoved{now};
+        if (number.isEmpty()) {
+            before = deleteNotice(number, nullptr);
+        } else {
+            const LockedNotice now = lockNotice(number);
+            if (!matchesSeen(number, now))
+                throw NoticeMoved{};
+            const bool storesRead = shownNumber_ == number;
+            before = deleteNotice(number, storesRead ? &seen_.stores : nullptr);
+            if (storesRead && before.stores != now.stores)
+                throw NoticeMoved{};
         }
-        before = deleteNotice(number);
         transaction.Commit();
     } catch (const WriteFailed& failed) {
         ShowMessage(failed.Message());
         return;
-    } catch (const NoticeMoved& moved) {
-        answerDeleteConflict(number, moved.now);
+    } catch (const NoticeMoved&) {
+        answerDeleteConflict(number);
         return;
     } catch (const EOraCancelled&) {
-        ShowMessage(kCancelledMessage);
+        ShowMessage(cancelledMessage());
         return;
     } catch (const EOraCommitUnknown&) {
         switch (readBackWrite(OraQuery1, number, StoredNotice{}, before)) {

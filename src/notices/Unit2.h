@@ -111,8 +111,9 @@ private:
     // Runs the writing statement set up in OraQuery1; a failure leaves the write with
     // `failMessage` (the open transaction is rolled back on the way out).
     void executeOrFail(const QString& failMessage);
-    // Returns how many notice and target rows it deleted.
-    RowsBefore deleteNotice(const QString& number);
+    // Deletes the notice and its target rows: every row, or with `seenStores` one array
+    // execution over those stores. Returns how many notice and target rows it deleted.
+    RowsBefore deleteNotice(const QString& number, const QStringList* seenStores);
     // The notice the fields describe, with the given stores, as the database should hold it.
     StoredNotice noticeToWrite(const QStringList& storeCodes) const;
     void insertNotice(const QString& number, const StoredNotice& notice);
@@ -122,14 +123,27 @@ private:
     void writeNotice(int mode);
     // Locks the notice's row for the rest of the transaction and reads it as stored, with
     // every target row. Past the lock's wait the write stops with the busy text.
-    StoredNotice lockNotice(const QString& number);
+    // The notice's row, locked, and how many target rows it has now.
+    struct LockedNotice {
+        StoredNotice notice;  // rows and fields; no stores
+        int stores = 0;
+    };
+    LockedNotice lockNotice(const QString& number);
+    // True when what the lock found is the notice this window read.
+    bool matchesSeen(const QString& number, const LockedNotice& now) const;
     // What this window read of the notice, to set against `now`: a detail that stopped
     // before its stores is judged by the notice row alone.
     StoredNotice seenNotice(const QString& number, const StoredNotice& now) const;
     // Asks what to do about a notice someone else changed or deleted since it was read, and
     // does it. Nothing was written.
-    void answerRewriteConflict(const QString& number, const StoredNotice& now);
-    void answerDeleteConflict(const QString& number, const StoredNotice& now);
+    void answerRewriteConflict(const QString& number);
+    void answerDeleteConflict(const QString& number);
+    // What is stored under the number now, after a write found it moved; false (and said)
+    // when it cannot be read.
+    bool readMovedNotice(const QString& number, StoredNotice& now);
+    static QString cancelledMessage() {
+        return QStringLiteral("작업을 취소했습니다. 저장된 내용은 없습니다.");
+    }
     // Reads the list again and shows the notice (the list's first when it is gone).
     void reloadNotice(const QString& number);
     // Store code to name, from the all-stores list.

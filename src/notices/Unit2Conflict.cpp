@@ -3,7 +3,9 @@
 #include "controls/Ustrgrid.h"
 #include "notices/NoticeConflict.h"
 #include "notices/Unit2.h"
+#include "notices/WriteOutcome.h"
 #include "platform/core/SysUtils.h"
+#include "platform/oracle/OraWait.h"
 #include "platform/ui/Application.h"
 
 using namespace SysUtils;
@@ -35,7 +37,23 @@ void TForm2::reloadNotice(const QString& number) {
     XStrGrid1Click();
 }
 
-void TForm2::answerRewriteConflict(const QString& number, const StoredNotice& now) {
+bool TForm2::readMovedNotice(const QString& number, StoredNotice& now) {
+    // The write was rolled back; what is stored now is read for the box.
+    try {
+        now = readStoredNotice(OraQuery1, number);
+        return true;
+    } catch (const EOraCancelled&) {
+        ShowMessage(cancelledMessage());
+    } catch (const std::exception&) {
+        ShowMessage(QStringLiteral("서버입력오류2"));
+    }
+    return false;
+}
+
+void TForm2::answerRewriteConflict(const QString& number) {
+    StoredNotice now;
+    if (!readMovedNotice(number, now))
+        return;
     const StoredNotice seen = seenNotice(number, now);
     if (compareNotice(seen, now) == NoticeChange::Gone) {
         if (ask(goneText(number), MB_YESNO | MB_ICONQUESTION) == IDYES)
@@ -60,7 +78,10 @@ void TForm2::answerRewriteConflict(const QString& number, const StoredNotice& no
     }
 }
 
-void TForm2::answerDeleteConflict(const QString& number, const StoredNotice& now) {
+void TForm2::answerDeleteConflict(const QString& number) {
+    StoredNotice now;
+    if (!readMovedNotice(number, now))
+        return;
     const StoredNotice seen = seenNotice(number, now);
     if (compareNotice(seen, now) == NoticeChange::Gone) {
         ShowMessage(goneBeforeDeleteText(number));
