@@ -47,12 +47,11 @@ inline const QString DeleteNotice =
     QStringLiteral("DELETE FROM 공지사항 WHERE 공지번호 = :공지번호");
 inline const QString DeleteTargets =
     QStringLiteral("DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호");
-// One target row by its store (an empty code matches a row without one), run as an array
-// over the stores the window read: rows deleted fewer than the notice has means someone
-// changed its stores. Binds :공지번호 and :매장코드.
+// One target row by its store (codes are never empty: the table refuses them), run as an
+// array over the stores the window read: fewer rows deleted than the notice has means
+// someone changed its stores. Binds :공지번호 and :매장코드.
 inline const QString DeleteTarget = QStringLiteral(
-    "DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호 AND NVL(매장코드, ' ') = NVL(:매장코드, "
-    "' ')");
+    "DELETE FROM 공지사항확인 WHERE 공지번호 = :공지번호 AND 매장코드 = :매장코드");
 // Binds :공지번호, :제목, :내용, :시작일, :종료일.
 inline const QString InsertNotice = QStringLiteral(
     "INSERT INTO 공지사항(    공지번호,    제목    ,    내용    ,    시작일  ,    종료일   "
