@@ -2,10 +2,12 @@
 """A faulty line in front of the scripted Oracle server (oracle_server.py), for tests that
 show what the driver does when a server stalls, lies or sends garbage.
 
-    oracle_faults.py [--record FILE] -- <oracle_server.py arguments>
+    oracle_faults.py [--record FILE] [--tls-cert PEM --tls-key KEY] -- <oracle_server.py arguments>
 
 Starts oracle_server.py with the arguments after "--", listens on 127.0.0.1 and passes
-every connection through to it, reading the packets both ways. Prints "PORT <n>" once it
+every connection through to it, reading the packets both ways. With --tls-cert the line
+speaks TLS to the client (TCPS) and plain TCP to the server behind it, so the faults see the
+client's packets, its BREAK markers too, as they come out of TLS. Prints "PORT <n>" once it
 accepts connections and exits as soon as its stdin closes (the server behind it too).
 
 Faults are armed on stdin, one line each, answered with "armed" on stdout:
@@ -60,6 +62,7 @@ import argparse
 import os
 import select
 import socket
+import ssl
 import struct
 import subprocess
 import sys
@@ -407,8 +410,11 @@ class Line:
             LINES.add(self)
         try:
             while True:
-                ready, _, _ = select.select([self.client, self.server], [], [])
-                if self.client in ready:
+                # Data TLS already decrypted waits in the socket, unseen by select().
+                pending = getattr(self.client, "pending", lambda: 0)()
+                ready, _, _ = select.select([self.client, self.server], [], [],
+                                            0 if pending else None)
+                if pending or self.client in ready:
                     self.from_client(self.read_packet(self.client))
                 if self.server in ready:
                     self.from_server(self.read_packet(self.server))
@@ -462,7 +468,13 @@ def main():
     parser.add_argument("--record", help="append every reply, in hex, to this file")
     parser.add_argument("--delay", type=float, default=3.0, help="seconds a delayed reply waits")
     parser.add_argument("--drip", type=float, default=0.6, help="seconds between dripped packets")
+    parser.add_argument("--tls-cert", help="PEM certificate: speak TLS (TCPS) to the client")
+    parser.add_argument("--tls-key", help="PEM key of --tls-cert")
     args = parser.parse_args(own)
+    tls = None
+    if args.tls_cert:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
     # The replies' layout follows the field version the server plays.
     args.field_version = 13
     if "--field-version" in server_args:
@@ -477,8 +489,17 @@ def main():
     say("PORT %d" % listener.getsockname()[1])
     while True:
         client, _ = listener.accept()
-        line = Line(client, server_port, args)
-        threading.Thread(target=line.run, daemon=True).start()
+        threading.Thread(target=serve, args=(client, server_port, args, tls), daemon=True).start()
+
+
+def serve(client, server_port, args, tls):
+    if tls:
+        try:
+            client = oracle_server.tls_accept(tls, client)
+        except (OSError, ssl.SSLError):
+            client.close()
+            return
+    Line(client, server_port, args).run()
 
 
 if __name__ == "__main__":
