@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
@@ -48,6 +49,7 @@ struct BusyWait::Run {
     BlockingCall call;
     QEventLoop loop;
     QElapsedTimer clock;
+    QTimer* showTimer = nullptr;
     std::atomic<bool> done{false};
     std::exception_ptr error;
     bool cancelAsked = false;
@@ -99,24 +101,21 @@ void BusyWait::wait(const BlockingCall& call) {
     QTimer tick;
     connect(&tick, &QTimer::timeout, this, &BusyWait::updateElapsed);
     tick.start(1000);
+    run.showTimer = &showTimer;
     qApp->installEventFilter(this);
 #ifndef QT_NO_CURSOR
-    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (holdInput)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
 #endif
     while (!run.done)
         run.loop.exec(QEventLoop::AllEvents);
     worker.join();
 #ifndef QT_NO_CURSOR
-    QApplication::restoreOverrideCursor();
+    if (holdInput)
+        QApplication::restoreOverrideCursor();
 #endif
     qApp->removeEventFilter(this);
-    if (box_) {
-        box_->deleteLater();
-        box_->hide();
-        box_ = nullptr;
-        textLabel_ = elapsedLabel_ = nullptr;
-        cancelButton_ = nullptr;
-    }
+    hideBox();
     run_ = nullptr;
     if (quitDeferred_ || (run.quitAsked && !quitPending_)) {
         quitDeferred_ = false;
@@ -133,6 +132,42 @@ void BusyWait::wait(const BlockingCall& call) {
     }
     if (run.error)
         std::rethrow_exception(run.error);
+}
+
+void BusyWait::runStep(const std::function<void()>& step) {
+    if (QThread::currentThread() == thread()) {
+        step();
+        return;
+    }
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        this,
+        [this, &step, &error] {
+            if (run_) {
+                hideBox();
+                run_->clock.restart();
+                if (run_->showTimer)
+                    run_->showTimer->start(showAfterMs);
+            }
+            try {
+                step();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void BusyWait::hideBox() {
+    if (!box_)
+        return;
+    box_->deleteLater();
+    box_->hide();
+    box_ = nullptr;
+    textLabel_ = elapsedLabel_ = nullptr;
+    cancelButton_ = nullptr;
 }
 
 void BusyWait::showBox() {
@@ -155,10 +190,9 @@ void BusyWait::showBox() {
     layout->addLayout(buttons);
     const QString text = WaitText::current();
     textLabel_->setText(run_->call.finishing ? finishingText() : (text.isEmpty() ? text_ : text));
-    cancelButton_->setVisible(!run_->call.finishing && run_->call.cancel);
+    cancelButton_->setVisible(!run_->call.finishing && (run_->call.cancel || onCancel));
     updateElapsed();
-    box_->adjustSize();
-    box_->move((window_->width() - box_->width()) / 2, (window_->height() - box_->height()) / 2);
+    placeBox();
     box_->show();
     box_->raise();
     if (cancelButton_->isVisible())
@@ -166,13 +200,28 @@ void BusyWait::showBox() {
     emit boxShown();
 }
 
+void BusyWait::placeBox() {
+    if (!box_ || !window_)
+        return;
+    // Its texts change while it shows (the seconds, 취소하는 중...): it grows to show them
+    // whole and stays centred over the window.
+    box_->adjustSize();
+    box_->move((window_->width() - box_->width()) / 2, (window_->height() - box_->height()) / 2);
+}
+
 void BusyWait::updateElapsed() {
     if (!run_ || !elapsedLabel_)
         return;
     elapsedLabel_->setText(QStringLiteral("경과 시간: %1초").arg(run_->clock.elapsed() / 1000));
+    placeBox();
 }
 
 void BusyWait::requestCancel() {
+    if (onCancel) {
+        if (run_ && !run_->call.finishing)
+            onCancel();
+        return;
+    }
     if (!run_ || run_->cancelAsked || run_->call.finishing || !run_->call.cancel)
         return;
     run_->cancelAsked = true;
@@ -183,6 +232,7 @@ void BusyWait::requestCancel() {
                                   : QStringLiteral("취소할 수 없습니다. 응답을 기다리는 중..."));
     if (cancelButton_)
         cancelButton_->setEnabled(false);
+    placeBox();
 }
 
 void BusyWait::requestQuit() {
@@ -211,6 +261,17 @@ bool BusyWait::inBox(QObject* object) const {
 bool BusyWait::eventFilter(QObject* watched, QEvent* event) {
     if (!run_)
         return false;
+    if (event->type() == QEvent::Resize && watched == window_)
+        placeBox();
+    if (!holdInput) {
+        // Only the box's own keys are taken here; the window handles the rest itself.
+        if (event->type() == QEvent::KeyPress && inBox(watched) &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            requestCancel();
+            return true;
+        }
+        return false;
+    }
     if (event->type() == QEvent::Close && watched == window_) {
         if (quitPending_)
             return false;
