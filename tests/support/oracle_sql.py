@@ -120,15 +120,15 @@ class Engine:
         if len(values) != len(names):
             raise OraFailure(1008, "ORA-01008: not all variables bound")
         reading = is_query(text)
-        if is_table_lock(text):
-            # The file has one write lock for everything: a table lock takes it until the
-            # session commits or rolls back.
-            try:
-                if not self.db.in_transaction:
-                    self.db.execute("BEGIN IMMEDIATE")
-            except sqlite3.Error as e:
-                raise OraFailure(*ora_error(e))
-            return cursor_id, None, 0
+        lock = lock_clause(text)
+        if lock:
+            # The file has one write lock for everything: a table lock or FOR UPDATE takes it
+            # until the session commits or rolls back, waiting as long as the statement says.
+            kind, wait = lock
+            self.take_write_lock(wait)
+            if kind == "table":
+                return cursor_id, None, 0
+            text = FOR_UPDATE.sub("", text)
         try:
             if reading:
                 cur = self.db.execute(text, values)
@@ -150,6 +150,24 @@ class Engine:
             return cursor_id, None, max(count, 0)
         except sqlite3.Error as e:
             raise OraFailure(*ora_error(e))
+
+    def take_write_lock(self, wait):
+        if self.db.in_transaction:
+            return
+        if wait is not None:
+            self.db.execute("PRAGMA busy_timeout = %d" % (wait * 1000))
+        try:
+            self.db.execute("BEGIN IMMEDIATE")
+        except sqlite3.OperationalError as e:
+            if wait is not None and "locked" in str(e):
+                raise OraFailure(30006, "ORA-30006: resource busy; acquire with WAIT timeout "
+                                 "expired")
+            raise OraFailure(*ora_error(e))
+        except sqlite3.Error as e:
+            raise OraFailure(*ora_error(e))
+        finally:
+            if wait is not None:
+                self.db.execute("PRAGMA busy_timeout = 10000")
 
     def run_many(self, cursor_id, sql, rows):
         """An array execution: a changing statement once per row of values, in order.
@@ -192,8 +210,20 @@ class OraFailure(Exception):
         self.code, self.text, self.rows = code, text, rows
 
 
-def is_table_lock(sql):
-    return [w.upper() for w in sql.split()[:2]] == ["LOCK", "TABLE"]
+FOR_UPDATE = re.compile(r"\s+FOR\s+UPDATE\b.*$", re.IGNORECASE | re.DOTALL)
+WAIT = re.compile(r"\b(?:(NOWAIT)|WAIT\s+(\d+))\s*$", re.IGNORECASE)
+
+
+def lock_clause(sql):
+    """("table" or "rows", seconds to wait or None) for a statement that takes a lock."""
+    if [w.upper() for w in sql.split()[:2]] == ["LOCK", "TABLE"]:
+        kind = "table"
+    elif is_query(sql) and FOR_UPDATE.search(sql):
+        kind = "rows"
+    else:
+        return None
+    m = WAIT.search(sql)
+    return kind, (None if not m else 0 if m.group(1) else int(m.group(2)))
 
 
 def is_query(sql):

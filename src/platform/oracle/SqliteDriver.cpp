@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,16 +31,6 @@ const char* const kConnectionSetup =
 
 // What a statement the file has no form for runs instead: no rows, no change.
 const QString kNothing = QStringLiteral("SELECT 1 WHERE 0");
-
-// "LOCK TABLE name IN ... MODE", read through the statement lexer.
-bool isTableLock(const QString& sql) {
-    const std::vector<OraToken> tokens = oraTokens(sql);
-    auto word = [&](std::size_t i, const char* text) {
-        return i < tokens.size() && !tokens[i].placeholder &&
-               tokens[i].text.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
-    };
-    return word(0, "LOCK") && word(1, "TABLE");
-}
 
 // One prepared statement with what was learned when preparing it.
 struct Prepared {
@@ -188,6 +179,20 @@ public:
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             fail();
     }
+    // Takes the write lock for a statement that asked for a lock, waiting as long as it
+    // said (the usual busy wait when it said nothing); a lock still held by another after
+    // a wait the statement gave fails as the server's bounded wait does.
+    void beginWriteWaiting(std::optional<std::chrono::seconds> wait) {
+        if (wait)
+            sqlite3_busy_timeout(db_, int(std::chrono::milliseconds(*wait).count()));
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (wait)
+            sqlite3_busy_timeout(db_, int(kBusyTimeout.count()));
+        if (rc == SQLITE_BUSY && wait)
+            throw oraError(OraFault::LockWaitTimeout);
+        if (rc != SQLITE_OK)
+            fail();
+    }
 
     sqlite3* db() const { return db_; }
     void cursorOpened(SqliteCursor* cursor) { cursors_.push_back(cursor); }
@@ -328,12 +333,16 @@ void SqliteConnection::bind(Prepared& prepared, const std::vector<OraBind>& bind
 std::unique_ptr<OraCursor> SqliteConnection::execute(const QString& sql,
                                                      const std::vector<OraBind>& binds,
                                                      bool commitAfter) {
-    // The file has one write lock for everything: a table lock takes it, opening the
-    // transaction that Commit or Rollback ends, and the statement itself does nothing more.
-    const bool tableLock = isTableLock(sql);
-    if (tableLock && !commitAfter && sqlite3_get_autocommit(db_))
-        exec("BEGIN IMMEDIATE");
-    std::unique_ptr<Prepared> prepared = acquire(tableLock ? kNothing : sql);
+    // The file has one write lock for everything: a table lock or a query's FOR UPDATE
+    // takes it, opening the transaction that Commit or Rollback ends; the table lock itself
+    // does nothing more, the query runs without its lock clause.
+    const OraLockClause lock = oraLockClause(sql);
+    if (lock.kind != OraLockClause::Kind::None && !commitAfter && sqlite3_get_autocommit(db_))
+        beginWriteWaiting(lock.wait);
+    std::unique_ptr<Prepared> prepared =
+        acquire(lock.kind == OraLockClause::Kind::Table  ? kNothing
+                : lock.kind == OraLockClause::Kind::Rows ? sql.left(lock.forUpdateStart)
+                                                         : sql);
     prepared->lastUse = ++clock_;
     // Back into the cache whatever happens below.
     struct Return {

@@ -93,8 +93,26 @@ public:
         }
         const bool reading = oraIsQuery(sql);
         std::vector<PgCommand> commands;
+        if (statement.lockWait) {
+            // Bounds this transaction's lock waits in the same round trip as the statement.
+            commands.push_back({QByteArrayLiteral("SET LOCAL lock_timeout = '") +
+                                    QByteArray::number(qint64(statement.lockWait->count())) +
+                                    QByteArrayLiteral("s'"),
+                                {},
+                                false,
+                                false});
+        }
         commands.push_back(std::move(command));
-        PgResult result = runInTransaction(std::move(commands), !reading, commitAfter);
+        PgResult result;
+        try {
+            result =
+                runInTransaction(std::move(commands), !reading || statement.locks, commitAfter);
+        } catch (const EOraError& error) {
+            // lock_timeout ends the wait a WAIT n clause asked for: Oracle's own error for it.
+            if (statement.lockWait && error.ErrorCode() == 54)
+                throw oraError(OraFault::LockWaitTimeout);
+            throw;
+        }
         const int changed = reading ? 0 : rowsChanged(result.get());
         if (reading && result && PQntuples(result.get()) > maxRows_)
             throw EOraError(QStringLiteral("The query brought more than %1 rows").arg(maxRows_));

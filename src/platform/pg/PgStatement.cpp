@@ -29,6 +29,10 @@ bool onlyBlanksBetween(const QString& sql, qsizetype from, qsizetype to) {
 
 PgStatement pgStatement(const QString& sql) {
     PgStatement out;
+    const OraLockClause lock = oraLockClause(sql);
+    out.locks = lock.kind != OraLockClause::Kind::None;
+    if (lock.wait && lock.wait->count() > 0)
+        out.lockWait = lock.wait;
     const std::vector<OraToken> tokens = oraTokens(sql);
     qsizetype copied = 0;
     auto replace = [&](qsizetype start, qsizetype length, const QString& with) {
@@ -39,7 +43,19 @@ PgStatement pgStatement(const QString& sql) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const OraToken& token = tokens[i];
         const qsizetype end = token.start + token.length;
-        if (token.placeholder) {
+        if (token.start == lock.ofStart) {
+            replace(lock.ofStart, lock.ofEnd - lock.ofStart,
+                    lock.ofTables.isEmpty()
+                        ? QString()
+                        : QStringLiteral("OF ") + lock.ofTables.join(QStringLiteral(", ")));
+            while (i + 1 < tokens.size() && tokens[i + 1].start < lock.ofEnd)
+                ++i;
+        } else if (token.start == lock.waitStart) {
+            replace(lock.waitStart, lock.waitEnd - lock.waitStart,
+                    lock.wait->count() == 0 ? QStringLiteral("NOWAIT") : QString());
+            while (i + 1 < tokens.size() && tokens[i + 1].start < lock.waitEnd)
+                ++i;
+        } else if (token.placeholder) {
             qsizetype index = -1;
             for (qsizetype p = 0; p < out.params.size(); ++p) {
                 if (out.params[p].compare(token.text, Qt::CaseInsensitive) == 0)

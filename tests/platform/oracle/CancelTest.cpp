@@ -242,6 +242,52 @@ TEST(CancelWire, ACommitOnItsWayIsNotCancelled) {
     QDir(dir).removeRecursively();
 }
 
+// A lock asked for with a bounded wait, held by another connection: the wait ends with
+// ORA-30006 on every engine, the waiting connection goes on, and once the holder rolls back
+// the same statement takes the lock and reads the row.
+class LockWaitTest : public CancelTest {};
+
+TEST_P(LockWaitTest, ABoundedWaitForAHeldLockEndsWithItsOwnErrorAndTheConnectionGoesOn) {
+    std::unique_ptr<OraConnection> holder = connect();
+    std::unique_ptr<OraConnection> waiter = connect();
+    holder->execute(kInsert, row(QStringLiteral("1")), true);
+    const std::vector<OraBind> one = {OraBind{QStringLiteral("n"), QStringLiteral("1"), false}};
+    const QString lockRow = QStringLiteral(
+        "SELECT 제목 FROM 취소시험 WHERE 번호 = :n FOR UPDATE OF 취소시험.제목 WAIT %1");
+    EXPECT_EQ(oraRows(*holder, lockRow.arg(5), QString(), nullptr, one),
+              QStringList{QStringLiteral("취소 시험")});
+    EXPECT_TRUE(holder->inTransaction());
+
+    for (const QString& sql :
+         {lockRow.arg(1), QStringLiteral("LOCK TABLE 취소시험 IN EXCLUSIVE MODE WAIT 1")}) {
+        SCOPED_TRACE(sql.toStdString());
+        int code = 0;
+        try {
+            oraRows(*waiter, sql, QString(), nullptr,
+                    sql.startsWith(QLatin1String("LOCK")) ? std::vector<OraBind>{} : one);
+        } catch (const EOraError& e) {
+            code = e.ErrorCode();
+        }
+        EXPECT_EQ(code, 30006);
+        EXPECT_TRUE(waiter->alive());
+        waiter->rollback();
+    }
+
+    holder->rollback();
+    EXPECT_EQ(oraRows(*waiter, lockRow.arg(1), QString(), nullptr, one),
+              QStringList{QStringLiteral("취소 시험")});
+    EXPECT_TRUE(waiter->inTransaction());
+    waiter->rollback();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LockWaitTest,
+                         testing::Values(CancelCase{"Wire", Engine::Wire, "", 0, true},
+                                         CancelCase{"Postgres", Engine::Postgres, "", 0, true},
+                                         CancelCase{"Sqlite", Engine::Sqlite, "", 0, true}),
+                         [](const testing::TestParamInfo<CancelCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     Engines, CancelTest,
     testing::Values(CancelCase{"WireAnswersTheBreak", Engine::Wire, "hold", 1013, true},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "notices/NoticeStatements.h"
 #include "platform/pg/PgStatement.h"
 
@@ -39,6 +41,43 @@ TEST(PgStatement, OracleFormsBecomeWhatPostgresTakes) {
         const PgStatement statement = pgStatement(QString::fromUtf8(c.oracle));
         EXPECT_EQ(statement.text, QString::fromUtf8(c.postgres));
         EXPECT_EQ(statement.params, c.params);
+    }
+}
+
+TEST(PgStatement, LockClausesLoseWhatPostgresSpellsOtherwise) {
+    struct LockCase {
+        const char* oracle;
+        const char* postgres;
+        std::optional<int> wait;
+    };
+    const LockCase cases[] = {
+        {"SELECT A.x, B.y FROM t A LEFT OUTER JOIN u B ON B.k = A.k WHERE A.k = :k FOR UPDATE "
+         "OF A.k WAIT 5",
+         "SELECT A.x, B.y FROM t A LEFT OUTER JOIN u B ON B.k = A.k WHERE A.k = $1 FOR UPDATE "
+         "OF A ",
+         5},
+        {"SELECT * FROM t FOR UPDATE OF a.x, a.y, b.z NOWAIT",
+         "SELECT * FROM t FOR UPDATE OF a, b NOWAIT", std::nullopt},
+        // A bare column names no table: every table of the query is locked.
+        {"SELECT * FROM t FOR UPDATE OF x WAIT 2", "SELECT * FROM t FOR UPDATE  ", 2},
+        {"SELECT * FROM t FOR UPDATE WAIT 0", "SELECT * FROM t FOR UPDATE NOWAIT", std::nullopt},
+        {"SELECT * FROM t FOR UPDATE", "SELECT * FROM t FOR UPDATE", std::nullopt},
+        {"LOCK TABLE 공지사항 IN EXCLUSIVE MODE WAIT 5", "LOCK TABLE 공지사항 IN EXCLUSIVE MODE ",
+         5},
+        {"LOCK TABLE 공지사항 IN EXCLUSIVE MODE", "LOCK TABLE 공지사항 IN EXCLUSIVE MODE",
+         std::nullopt},
+        // Words in quotes are not a clause.
+        {"SELECT 'for update wait 5' FROM t", "SELECT 'for update wait 5' FROM t", std::nullopt},
+    };
+    for (const LockCase& c : cases) {
+        SCOPED_TRACE(c.oracle);
+        const PgStatement statement = pgStatement(QString::fromUtf8(c.oracle));
+        EXPECT_EQ(statement.text, QString::fromUtf8(c.postgres));
+        EXPECT_EQ(statement.lockWait ? std::optional<int>(int(statement.lockWait->count()))
+                                     : std::nullopt,
+                  c.wait);
+        EXPECT_EQ(statement.locks, QByteArray(c.oracle).contains("UPDATE") ||
+                                       QByteArray(c.oracle).startsWith("LOCK"));
     }
 }
 

@@ -54,6 +54,8 @@ const Entry kCatalogue[] = {
      {29024, "ORA-29024: Certificate validation failure: the server at %1 is refused: %2",
       false}},
     {OraFault::ServerError, {0, "ORA-%1: %2", true}},
+    {OraFault::LockWaitTimeout,
+     {30006, "ORA-30006: resource busy; acquire with WAIT timeout expired", true}},
     {OraFault::LostLineBecause,
      {3113, "ORA-03113: end-of-file on communication channel (%1)", false}},
     {OraFault::LogonDenied, {1017, "ORA-01017: invalid username/password; logon denied (%1)",

@@ -37,6 +37,7 @@ public:
 // layers above tell them apart by number alone, whichever database answered.
 enum class OraFault {
     NotAllBound,        // a placeholder without a bind
+    LockWaitTimeout,    // a lock asked for with WAIT n was still held by another after n s
     Cancelled,          // the call was broken off by OraConnection::cancel()
     ProtocolError,      // a reply that does not fit its call (what)
     LostLine,           // the server closed the connection

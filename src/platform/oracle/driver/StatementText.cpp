@@ -91,3 +91,62 @@ bool oraInsertsOneRowEach(const QString& sql) {
     }
     return false;
 }
+
+namespace {
+
+// Reads "NOWAIT" or "WAIT n" at `at` into the clause; returns the index after it.
+std::size_t readWait(const std::vector<Token>& all, std::size_t at, OraLockClause& lock) {
+    if (isWord(all, at, "NOWAIT")) {
+        lock.wait = std::chrono::seconds(0);
+        lock.waitStart = all[at].start;
+        lock.waitEnd = all[at].start + all[at].length;
+        return at + 1;
+    }
+    bool number = false;
+    const int seconds =
+        at + 1 < all.size() && !all[at + 1].placeholder ? all[at + 1].text.toInt(&number) : 0;
+    if (isWord(all, at, "WAIT") && number && seconds >= 0) {
+        lock.wait = std::chrono::seconds(seconds);
+        lock.waitStart = all[at].start;
+        lock.waitEnd = all[at + 1].start + all[at + 1].length;
+        return at + 2;
+    }
+    return at;
+}
+
+}  // namespace
+
+OraLockClause oraLockClause(const QString& sql) {
+    const std::vector<Token> all = tokens(sql);
+    OraLockClause lock;
+    if (isWord(all, 0, "LOCK") && isWord(all, 1, "TABLE")) {
+        lock.kind = OraLockClause::Kind::Table;
+        for (std::size_t i = 2; i < all.size() && !lock.wait; ++i)
+            readWait(all, i, lock);
+        return lock;
+    }
+    if (!isWord(all, 0, "SELECT") && !isWord(all, 0, "WITH"))
+        return lock;
+    std::size_t i = 0;
+    while (i + 1 < all.size() && !(isWord(all, i, "FOR") && isWord(all, i + 1, "UPDATE")))
+        ++i;
+    if (i + 1 >= all.size())
+        return lock;
+    lock.kind = OraLockClause::Kind::Rows;
+    lock.forUpdateStart = all[i].start;
+    i += 2;
+    if (isWord(all, i, "OF")) {
+        lock.ofStart = all[i].start;
+        for (++i; i < all.size() && !isWord(all, i, "WAIT") && !isWord(all, i, "NOWAIT"); ++i) {
+            const Token& word = all[i];
+            lock.ofEnd = word.start + word.length;
+            // "t.column": the word right before a dot names the table.
+            const qsizetype after = word.start + word.length;
+            if (after < sql.size() && sql[after] == QLatin1Char('.') &&
+                !lock.ofTables.contains(word.text, Qt::CaseInsensitive))
+                lock.ofTables << word.text;
+        }
+    }
+    readWait(all, i, lock);
+    return lock;
+}

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <optional>
 #include <vector>
 
 // A statement's text as the query component and the drivers read it, through one lexer:
@@ -33,3 +35,21 @@ struct OraToken {
 };
 // The words and placeholders of a statement, in order; anything else only separates them.
 std::vector<OraToken> oraTokens(const QString& sql);
+
+// The lock a statement takes besides its rows, for drivers whose database spells or keeps
+// locks differently: "LOCK TABLE name IN mode MODE [NOWAIT | WAIT n]" or a query's closing
+// "FOR UPDATE [OF t.column, ...] [NOWAIT | WAIT n]".
+struct OraLockClause {
+    enum class Kind { None, Table, Rows };
+    Kind kind = Kind::None;
+    qsizetype forUpdateStart = -1;  // Rows: where "FOR UPDATE" starts; the clause runs to the end
+    qsizetype ofStart = -1;         // Rows: the "OF ..." list, "OF" included; -1 for none
+    qsizetype ofEnd = -1;
+    QStringList ofTables;      // the tables (or aliases) the OF list qualifies, once each
+    qsizetype waitStart = -1;  // "WAIT n" or "NOWAIT"; -1 for none
+    qsizetype waitEnd = -1;
+    // How long the lock may be waited for: n for WAIT n, zero for NOWAIT, none for as long
+    // as the call may take.
+    std::optional<std::chrono::seconds> wait;
+};
+OraLockClause oraLockClause(const QString& sql);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/oracle/driver/OraError.h"
+#include "platform/oracle/driver/StatementText.h"
 #include "platform/oracle/net/OraWireSession.h"
 
 namespace {
@@ -89,8 +90,9 @@ public:
     std::unique_ptr<OraCursor> execute(const QString& sql, const std::vector<OraBind>& binds,
                                        bool commitAfter) override {
         OraWireResult result = session_->start(sql, binds);
-        // Only a changing statement opens a transaction on the server.
-        if (result.columns.isEmpty())
+        // A changing statement opens a transaction on the server, and so does a query that
+        // locks rows.
+        if (result.columns.isEmpty() || oraLockClause(sql).kind != OraLockClause::Kind::None)
             inTransaction_ = true;
         // A query's cursor outlives a commit, as on the server.
         auto cursor = std::make_unique<WireCursor>(session_, std::move(result));
