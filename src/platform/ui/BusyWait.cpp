@@ -212,7 +212,10 @@ void BusyWait::placeBox() {
 void BusyWait::updateElapsed() {
     if (!run_ || !elapsedLabel_)
         return;
-    elapsedLabel_->setText(QStringLiteral("경과 시간: %1초").arg(run_->clock.elapsed() / 1000));
+    // Rounded: the timers that show the box and tick it may come a little early, and a box
+    // that came after a second should not say 0.
+    elapsedLabel_->setText(
+        QStringLiteral("경과 시간: %1초").arg((run_->clock.elapsed() + 500) / 1000));
     placeBox();
 }
 
