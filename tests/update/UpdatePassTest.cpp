@@ -23,6 +23,7 @@
 #include "platform/ui/Gauge.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/webupdate/UpdateJournal.h"
+#include "support/FaultServer.h"
 #include "support/TestApp.h"
 #include "update/UpdateText.h"
 #include "update/ZZUPDATE.h"
@@ -649,6 +650,34 @@ INSTANTIATE_TEST_SUITE_P(
         SkipGesture{"Space", [](QPushButton* b) { QTest::keyClick(b, Qt::Key_Space); }},
         SkipGesture{"Escape", [](QPushButton* b) { QTest::keyClick(b, Qt::Key_Escape); }}),
     [](const testing::TestParamInfo<SkipGesture>& info) { return std::string(info.param.name); });
+
+// The update window's own database falls silent on the check's first statement (the
+// scripted Oracle server holds it until the break): the checking window's skip cancels that
+// call too, the server sees the break, and the start goes on without a word and without
+// reaching the FTP server.
+TEST_F(UpdatePassTest, ASilentDatabaseDuringTheCheckIsSkippedToo) {
+    publishBuild2();
+    server = startServer();
+    addCode("FTP2", location());
+    FaultServer line({"--db", dbPath, "--user", "updater", "--password", "update-secret"});
+    ASSERT_NE(line.port(), 0) << "the scripted Oracle server did not start";
+    writeFile(settingsPath, "[update]\nServer=" + line.address().toUtf8() +
+                                "\nUsername=updater\nUpdatePublicKey=" + publicKey.toUtf8() + "\n");
+    qputenv("NOTICES_UPDATE_PASSWORD", "update-secret");
+    ASSERT_TRUE(line.arm("hold", "execute"));
+    SkipWhenAsked skipper;
+    qApp->installEventFilter(&skipper);
+    const PassResult r = runPass({});
+    qApp->removeEventFilter(&skipper);
+    qputenv("NOTICES_UPDATE_PASSWORD", "");
+    ASSERT_TRUE(skipper.clicked());
+    EXPECT_EQ(skipper.said, "업데이트를 확인하는 중입니다...");
+    EXPECT_TRUE(line.struck().contains("break-seen hold")) << line.struck().join('|').toStdString();
+    EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join('|').toStdString();
+    EXPECT_FALSE(r.terminated);
+    EXPECT_EQ(count("CONNECT"), 0) << server->log().toStdString();
+    EXPECT_EQ(readFile(exe), "build 1");
+}
 
 TEST_F(UpdatePassTest, ErrorsInsideThePassAreSwallowed) {
     server = startServer();

@@ -50,6 +50,8 @@ struct BusyWait::Run {
     QEventLoop loop;
     QElapsedTimer clock;
     QTimer* showTimer = nullptr;
+    // Tells this wait from a later one at the same address, for timers that outlive it.
+    quint64 serial = 0;
     std::atomic<bool> done{false};
     std::exception_ptr error;
     bool cancelAsked = false;
@@ -81,6 +83,7 @@ void BusyWait::wait(const BlockingCall& call) {
         return;
     }
     Run run;
+    run.serial = ++serial_;
     run.call = call;
     run.clock.start();
     run_ = &run;
@@ -229,12 +232,25 @@ void BusyWait::requestCancel() {
         return;
     run_->cancelAsked = true;
     emit cancelRequested();
-    const bool asked = run_->call.cancel();
-    if (textLabel_)
-        textLabel_->setText(asked ? QStringLiteral("취소하는 중...")
-                                  : QStringLiteral("취소할 수 없습니다. 응답을 기다리는 중..."));
     if (cancelButton_)
         cancelButton_->setEnabled(false);
+    tryCancel(run_->serial, kCancelTries);
+}
+
+void BusyWait::tryCancel(quint64 serial, int triesLeft) {
+    if (!run_ || run_->serial != serial || run_->done)
+        return;
+    const bool asked = run_->call.cancel();
+    // Pressed the moment the wait began, the call may not have reached the server yet, so
+    // there is nothing to break for a little while: asked again shortly.
+    if (!asked && triesLeft > 1) {
+        QTimer::singleShot(kCancelRetryMs, this,
+                           [this, serial, triesLeft] { tryCancel(serial, triesLeft - 1); });
+    }
+    if (textLabel_)
+        textLabel_->setText(asked || triesLeft > 1
+                                ? QStringLiteral("취소하는 중...")
+                                : QStringLiteral("취소할 수 없습니다. 응답을 기다리는 중..."));
     placeBox();
 }
 
@@ -246,9 +262,8 @@ void BusyWait::requestQuit() {
         return;  // the rollback after a quit: it ends by itself
     requestCancel();
     // A call that does not end in time is given up: its transaction was never committed.
-    Run* run = run_;
-    QTimer::singleShot(kQuitGraceMs, this, [this, run] {
-        if (run_ == run && !run->done)
+    QTimer::singleShot(kQuitGraceMs, this, [this, serial = run_->serial] {
+        if (run_ && run_->serial == serial && !run_->done)
             abandon();
     });
 }

@@ -72,12 +72,16 @@ private:
     void placeBox();
     void updateElapsed();
     void requestCancel();
+    void tryCancel(quint64 serial, int triesLeft);
+    static constexpr int kCancelTries = 50;
+    static constexpr int kCancelRetryMs = 20;
     void requestQuit();
     bool inBox(QObject* object) const;
 
     QPointer<QWidget> window_;
     QString text_;
     Run* run_ = nullptr;
+    quint64 serial_ = 0;         // of the last wait begun
     bool quitPending_ = false;   // a quit waits for the handler to end
     bool quitDeferred_ = false;  // ... and came while another call waited
     QFrame* box_ = nullptr;

@@ -14,7 +14,8 @@
 
 // The busy box as the user sees it while a call waits: every text whole, whatever it says
 // (at first, after 취소, while a commit finishes), and centred over the window, also after
-// the window changes size.
+// the window changes size. A 취소 pressed before the call can take it (not yet at the server)
+// is asked again until it does; one it never takes says so.
 namespace {
 
 // What a label shows is cut when its text is wider than the room the label has.
@@ -35,9 +36,10 @@ QString offCentre(QFrame* box, QWidget* window) {
 
 struct BoxCase {
     const char* name;
-    bool finishing;    // a commit on its way: no 취소
-    bool cancelTaken;  // what the call says to the cancel
+    bool finishing;  // a commit on its way: no 취소
+    int refusals;    // times the call refuses the cancel before it takes it; -1: always
     const char* textAfterCancel;
+    int cancelCalls;  // how often the call was asked
 };
 void PrintTo(const BoxCase& c, std::ostream* os) {
     *os << c.name;
@@ -61,7 +63,8 @@ TEST_P(BusyBox, ShowsEveryTextWholeAndStaysCentred) {
             QThread::msleep(5);
     };
     // The call goes on either way; the test ends it once it has looked.
-    call.cancel = [&c] { return c.cancelTaken; };
+    int asked = 0;
+    call.cancel = [&c, &asked] { return ++asked > c.refusals && c.refusals >= 0; };
 
     QStringList seen;
     QStringList cut;
@@ -78,6 +81,10 @@ TEST_P(BusyBox, ShowsEveryTextWholeAndStaysCentred) {
             look(box);
             if (!c.finishing) {
                 QTest::mouseClick(busy.cancelButton(), Qt::LeftButton);
+                const QString expected = QString::fromUtf8(c.textAfterCancel);
+                EXPECT_TRUE(QTest::qWaitFor([&] {
+                    return busy.boxText() == expected && asked >= c.cancelCalls;
+                })) << busy.boxText().toStdString();
                 look(box);
             }
             window.resize(900, 300);
@@ -92,16 +99,16 @@ TEST_P(BusyBox, ShowsEveryTextWholeAndStaysCentred) {
     EXPECT_TRUE(seen.contains(QString::fromUtf8(c.textAfterCancel)))
         << seen.join('|').toStdString();
     EXPECT_EQ(busy.box(), nullptr);
+    EXPECT_EQ(asked, c.cancelCalls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, BusyBox,
-                         testing::Values(BoxCase{"CancelTaken", false, true, "취소하는 중..."},
-                                         BoxCase{"CancelRefused", false, false,
-                                                 "취소할 수 없습니다. 응답을 기다리는 중..."},
-                                         BoxCase{"Finishing", true, false,
-                                                 "마무리하는 중입니다. 잠시 기다려 주세요..."}),
-                         [](const testing::TestParamInfo<BoxCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BusyBox,
+    testing::Values(
+        BoxCase{"CancelTaken", false, 0, "취소하는 중...", 1},
+        BoxCase{"CancelTakenOnceTheCallIsOut", false, 3, "취소하는 중...", 4},
+        BoxCase{"CancelRefused", false, -1, "취소할 수 없습니다. 응답을 기다리는 중...", 50},
+        BoxCase{"Finishing", true, -1, "마무리하는 중입니다. 잠시 기다려 주세요...", 0}),
+    [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
