@@ -490,7 +490,11 @@ public:
             said = labels.isEmpty() ? QString() : labels.front()->text();
             answerer().push(IDYES);
             QPointer<QWidget> box(w);
-            QTimer::singleShot(0, form, [this, form, box] { gesture_.press(form, box); });
+            QTimer::singleShot(0, form, [this, form, box] {
+                // What the user sees while the server is silent, kept for a look.
+                form->grab().save(artifactDir() + "/update-window-silent-server.png");
+                gesture_.press(form, box);
+            });
         }
         return false;
     }
