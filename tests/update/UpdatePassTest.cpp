@@ -561,7 +561,8 @@ class StartWatcher : public QObject {
 public:
     explicit StartWatcher(SkipGesture gesture) : gesture_(std::move(gesture)) {}
     QStringList events;
-    int pressed = 0;  // skip buttons pressed while their wait went on
+    int pressed = 0;     // skip buttons pressed while their wait went on
+    QStringList hidden;  // texts of the checking window under its box
     bool eventFilter(QObject* o, QEvent* e) override {
         auto* w = qobject_cast<QWidget*>(o);
         if (e->type() != QEvent::Show || !w || (!w->isWindow() && w->objectName() != "busyBox"))
@@ -598,6 +599,16 @@ private:
                 return;
             }
             ++pressed;
+            // The checking window as the user sees it while the server is silent: the box
+            // hides none of the window's own text.
+            QWidget* window = button->window();
+            window->grab().save(artifactDir() + "/update-check-window.png");
+            const QWidget* box = button->parentWidget();
+            for (QLabel* label : window->findChildren<QLabel*>()) {
+                if (!box->isAncestorOf(label) && label->isVisible() &&
+                    box->geometry().intersects(label->geometry()))
+                    hidden << label->text();
+            }
             gesture_.press(button);
         });
     }
@@ -643,6 +654,7 @@ TEST_P(StartUpSkip, TheCheckingWindowShowsAndItsSkipButtonOpensTheMainWindow) {
     EXPECT_EQ(watcher.events.mid(1, watcher.events.size() - 2),
               QStringList(watcher.events.size() - 2, "box 이번에는 건너뛰기"));
     EXPECT_EQ(watcher.pressed, 1);
+    EXPECT_EQ(watcher.hidden, QStringList());
     EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join('|').toStdString();
     EXPECT_EQ(readFile(exe), "build 1");
 }
