@@ -209,6 +209,7 @@ class Line:
         self.previous = None  # the last reply the server sent, as it sent it
         self.ahead = None  # a reply to send again in front of the next one
         self.holding = None  # the hold kind whose reply waits for the client's BREAK
+        self.early_break = None  # a BREAK that came before the reply it interrupts
 
     # ---- reading whole packets ----
 
@@ -235,6 +236,11 @@ class Line:
         kind = packet[4]
         if kind == TNS_MARKER and self.holding:
             self.answer_break(packet)
+            return
+        if kind == TNS_MARKER and self.pending:
+            # A break that overtakes the server's reply: the call it interrupts is the one
+            # whose reply comes next, so it is judged when that reply is in.
+            self.early_break = packet
             return
         if kind == TNS_CONNECT:
             self.pending = "connect"
@@ -271,9 +277,13 @@ class Line:
         if stage == "fetch" and self.endless is not None:
             packet = self.endless
         kind = ARMED.strikes(stage) if stage else None
+        early, self.early_break = self.early_break, None
         if kind:
             say("FAULT %s %s" % (kind, stage))
             self.spoil(kind, packet, stage)
+            if early and self.holding:
+                self.answer_break(early)
+                early = None
         elif stage and self.ahead is not None:
             # Both at once, as a reply sent twice reaches the client with the next one.
             self.send_client(self.ahead + packet)
@@ -282,6 +292,8 @@ class Line:
             self.send_client(packet)
         if stage:
             self.previous = packet
+        if early:
+            self.server.sendall(early)
         if packet[4] == TNS_ACCEPT:
             self.large = version >= 315
 
