@@ -139,18 +139,20 @@ void DelayProxy::acceptLoop() {
                 }
                 if (fromClient && l->serverSpokeLast.exchange(false))
                     ++roundTrips_;
-                if (!fromClient)
-                    l->serverSpokeLast = true;
                 queue.push(Clock::now() + delay_, std::string(buffer, static_cast<std::size_t>(n)));
             }
         };
-        auto writer = [this](int to, DelayedQueue& queue) {
+        auto writer = [this, l](int to, DelayedQueue& queue, bool toClient) {
             std::string bytes;
             while (queue.pop(bytes, stopping_)) {
                 if (bytes.empty()) {
                     ::shutdown(to, SHUT_WR);
                     return;
                 }
+                // An answer counts once it reaches the client (set before the client can
+                // reply to it): what the client sends before that it sent without waiting.
+                if (toClient)
+                    l->serverSpokeLast = true;
                 for (std::size_t done = 0; done < bytes.size();) {
                     const ssize_t n =
                         ::send(to, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -162,8 +164,8 @@ void DelayProxy::acceptLoop() {
         };
         l->threads.emplace_back(reader, client, std::ref(l->toServer), true);
         l->threads.emplace_back(reader, server, std::ref(l->toClient), false);
-        l->threads.emplace_back(writer, server, std::ref(l->toServer));
-        l->threads.emplace_back(writer, client, std::ref(l->toClient));
+        l->threads.emplace_back(writer, server, std::ref(l->toServer), false);
+        l->threads.emplace_back(writer, client, std::ref(l->toClient), true);
         std::lock_guard<std::mutex> guard(linksLock_);
         links_.push_back(std::move(link));
     }

@@ -9,7 +9,7 @@
 
 // A TCP proxy on 127.0.0.1 that holds every byte for a fixed time in each direction, as a
 // slow link does, and counts round trips: each time the client starts sending after the
-// server has answered (or opens a connection) is one. Bytes keep their order and are not
+// server's answer has reached it (or opens a connection) is one. Bytes keep their order and are not
 // held back by one another: a burst leaves the proxy `delay` after it arrived, whatever is
 // queued before it.
 class DelayProxy {

@@ -3,8 +3,9 @@
 // Each run starts from the same database (100,000 notices, 2,000 stores, notice 00000001
 // sent to all of them) and goes through what a user at head office does: open the window,
 // enter the registered mode, show the notice with 2,000 stores, delete a notice, register a
-// notice to every store. The proxy counts the round trips of each step. The tables set each
-// step's time against the 0 ms run of the same program run.
+// notice to every store, rewrite it. The proxy counts the round trips of each step, and of
+// each call of the registration and the rewrite. The tables set each step's time against the
+// 0 ms run of the same program run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,10 +17,12 @@
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "BenchData.h"
+#include "CallTrace.h"
 #include "DelayProxy.h"
 #include "ScriptedServer.h"
 #include "controls/Ustrgrid.h"
@@ -55,7 +58,11 @@ const Step kSteps[] = {
     {"detail", "detail of a notice with 2,000 stores", 200},
     {"delete", "delete", 0},
     {"register", "register to 2,000 stores", 1000},
+    {"rewrite", "rewrite a notice of 2,000 stores", 0},
 };
+
+// The calls of the registration and the rewrite, as the last run made them.
+std::map<std::string, std::vector<CallTrace::Call>> g_calls;
 
 // One run at one delay: its own copy of the database, server, proxy and window.
 class Run {
@@ -86,6 +93,7 @@ public:
         qputenv("NOTICES_CONFIG", ini.toUtf8());
     }
     ~Run() {
+        trace_.reset();
         form_.reset();
         proxy_.reset();
         server_.reset();
@@ -95,6 +103,8 @@ public:
     // Runs a step; its wall time in ms and the round trips it made.
     template <typename Body>
     std::pair<double, double> measure(const char* name, Body&& body) {
+        if (trace_)
+            trace_->take();
         const long trips = proxy_->roundTrips();
         const auto start = std::chrono::steady_clock::now();
         body();
@@ -103,6 +113,8 @@ public:
         if (!ok_)
             fail(
                 QStringLiteral("%1: wrong result (%2)").arg(QLatin1String(name), g_answerer->last));
+        if (trace_)
+            g_calls[name] = trace_->take();
         return {took.count(), static_cast<double>(proxy_->roundTrips() - trips)};
     }
 
@@ -112,6 +124,7 @@ public:
         qunsetenv("NOTICES_MAIN_PASSWORD");
         form_->Show();
         QCoreApplication::processEvents();
+        trace_ = std::make_unique<CallTrace>(*proxy_, *form_->OraQuery1);
         ok_ = form_->XStrGrid2->RowCount() - 1 == kStores;
     }
     void registeredMode() {
@@ -146,12 +159,20 @@ public:
         form_->SpeedButton1Click();
         ok_ = g_answerer->last == QStringLiteral("정상적으로 등록되었습니다.");
     }
+    // The notice just registered on screen in the registered mode, its title changed; not
+    // part of the step.
+    void prepareRewrite() {
+        form_->RadioGroup1->ClickItem(1);
+        chooseNewest();
+        form_->Edit1->SetText(QStringLiteral("전 매장 공지 (수정)"));
+    }
 
 private:
     QString db_;
     std::unique_ptr<benchdata::ScriptedServer> server_;
     std::unique_ptr<DelayProxy> proxy_;
     std::unique_ptr<TForm2> form_;
+    std::unique_ptr<CallTrace> trace_;
     bool ok_ = false;
 };
 
@@ -185,6 +206,8 @@ void BM_Latency(benchmark::State& state) {
         record("delete", run.measure("delete", [&] { run.deleteNotice(); }));
         run.prepareNewNotice();
         record("register", run.measure("register", [&] { run.registerNotice(); }));
+        run.prepareRewrite();
+        record("rewrite", run.measure("rewrite", [&] { run.registerNotice(); }));
     }
 }
 
@@ -244,6 +267,22 @@ void printTable(const TableReporter& reporter) {
     }
 }
 
+// Each call of the registration and the rewrite: what it carried, its round trips and why
+// it could not ride on another.
+void printCalls() {
+    for (const char* step : {"register", "rewrite"}) {
+        std::printf("\nThe calls of \"%s\" to the scripted server\n\n", step);
+        std::printf("| call | round trips | why a call of its own |\n|---|--:|---|\n");
+        long total = 0;
+        for (const CallTrace::Call& call : g_calls[step]) {
+            total += call.trips;
+            std::printf("| %s | %ld | %s |\n", qPrintable(call.statement), call.trips,
+                        qPrintable(whyACallOfItsOwn(call.statement)));
+        }
+        std::printf("| all | %ld | |\n", total);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +314,7 @@ int main(int argc, char** argv) {
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printTable(reporter);
+    printCalls();
     benchmark::Shutdown();
     return 0;
 }

@@ -2,8 +2,9 @@
 // (5 ms each way, a 10 ms round trip) once to the scripted Oracle server and once to a real
 // PostgreSQL 15 server started for the run, both holding the same data (1,000 notices, 2,000
 // stores, notice 00000001 sent to all of them). Steps: open the window with 2,000 stores,
-// show the notice with 2,000 stores, register a notice to 2,000 stores. The proxy counts
-// each step's round trips; the table sets PostgreSQL's time against Oracle's of the same run.
+// show the notice with 2,000 stores, register a notice to 2,000 stores, rewrite it. The
+// proxy counts each step's round trips, and each call's of the registration and the
+// rewrite; the table sets PostgreSQL's time against Oracle's of the same run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,13 +12,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchData.h"
+#include "CallTrace.h"
 #include "DelayProxy.h"
 #include "ScriptedServer.h"
 #include "controls/Ustrgrid.h"
@@ -53,6 +57,7 @@ const Step kSteps[] = {
     {"open", "open with 2,000 stores"},
     {"detail", "detail of a notice with 2,000 stores"},
     {"register", "register to 2,000 stores"},
+    {"rewrite", "rewrite a notice of 2,000 stores"},
 };
 
 // The same rows as benchdata::fillDatabase, in PostgreSQL.
@@ -123,6 +128,7 @@ public:
                 engine == Oracle ? g_password.toUtf8() : QByteArray(PgServer::kPassword));
     }
     ~Run() {
+        trace_.reset();
         form_.reset();
         proxy_.reset();
         oracle_.reset();
@@ -134,6 +140,8 @@ public:
 
     template <typename Body>
     std::pair<double, double> measure(const char* name, Body&& body) {
+        if (trace_)
+            trace_->take();
         const long trips = proxy_->roundTrips();
         const auto start = std::chrono::steady_clock::now();
         const bool ok = body();
@@ -142,6 +150,8 @@ public:
         if (!ok)
             fail(
                 QStringLiteral("%1: wrong result (%2)").arg(QLatin1String(name), g_answerer->last));
+        if (trace_)
+            calls[name] = trace_->take();
         return {took.count(), double(proxy_->roundTrips() - trips)};
     }
 
@@ -149,6 +159,7 @@ public:
         form_ = std::make_unique<TForm2>();
         form_->Show();
         QCoreApplication::processEvents();
+        trace_ = std::make_unique<CallTrace>(*proxy_, *form_->OraQuery1);
         return form_->XStrGrid2->RowCount() - 1 == kStores;
     }
     // The oldest notice, sent to every store.
@@ -169,6 +180,16 @@ public:
         form_->SpeedButton1Click();
         return g_answerer->last == QStringLiteral("정상적으로 등록되었습니다.");
     }
+    // The notice just registered on screen in the registered mode, its title changed.
+    void prepareRewrite() {
+        form_->RadioGroup1->ClickItem(1);
+        form_->XStrGrid1->SetRow(1);
+        form_->XStrGrid1Click();
+        form_->Edit1->SetText(QStringLiteral("전 매장 공지 (수정)"));
+    }
+
+    // The calls of each measured step.
+    std::map<std::string, std::vector<CallTrace::Call>> calls;
 
 private:
     QString db_;
@@ -176,10 +197,13 @@ private:
     std::unique_ptr<PgServer> pg_;
     std::unique_ptr<DelayProxy> proxy_;
     std::unique_ptr<TForm2> form_;
+    std::unique_ptr<CallTrace> trace_;
 };
 
 // Counters by engine: name -> value.
 std::map<int, std::map<std::string, double>> g_results;
+// The calls of the registration and the rewrite, by engine.
+std::map<int, std::map<std::string, std::vector<CallTrace::Call>>> g_calls;
 
 void BM_Engine(benchmark::State& state) {
     const auto engine = static_cast<Engine>(state.range(0));
@@ -197,6 +221,9 @@ void BM_Engine(benchmark::State& state) {
         record("detail", run.measure("detail", [&] { return run.detail(); }));
         run.prepareNewNotice();
         record("register", run.measure("register", [&] { return run.registerNotice(); }));
+        run.prepareRewrite();
+        record("rewrite", run.measure("rewrite", [&] { return run.registerNotice(); }));
+        g_calls[engine] = run.calls;
     }
 }
 
@@ -214,6 +241,24 @@ void printTable() {
         std::printf("| %s | %.0f trips, %.0f ms | %.0f trips, %.0f ms | %.2fx |\n", step.label,
                     g_results[Oracle][trips], oracle, g_results[Postgres][trips], pg,
                     oracle > 0 ? pg / oracle : 0.0);
+    }
+}
+
+// Each call of the registration and the rewrite on both engines: what it carried, its round
+// trips and why it could not ride on another.
+void printCalls() {
+    for (const char* step : {"register", "rewrite"}) {
+        for (const Engine engine : {Oracle, Postgres}) {
+            std::printf("\nThe calls of \"%s\" on %s\n\n", step, kEngineNames[engine]);
+            std::printf("| call | round trips | why a call of its own |\n|---|--:|---|\n");
+            long total = 0;
+            for (const CallTrace::Call& call : g_calls[engine][step]) {
+                total += call.trips;
+                std::printf("| %s | %ld | %s |\n", qPrintable(call.statement), call.trips,
+                            qPrintable(whyACallOfItsOwn(call.statement)));
+            }
+            std::printf("| all | %ld | |\n", total);
+        }
     }
 }
 
@@ -244,6 +289,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     printTable();
+    printCalls();
     benchmark::Shutdown();
     return 0;
 }

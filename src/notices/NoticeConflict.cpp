@@ -3,9 +3,11 @@
 #include <QStringList>
 
 NoticeChange compareNotice(const StoredNotice& read, const StoredNotice& now) {
-    if (now.rows == 0)
-        return NoticeChange::Gone;
-    return read == now ? NoticeChange::Same : NoticeChange::Changed;
+    // A notice that was already gone when it was read (or that this window deleted) and is
+    // still gone is as it was.
+    if (read == now)
+        return NoticeChange::Same;
+    return now.rows == 0 ? NoticeChange::Gone : NoticeChange::Changed;
 }
 
 namespace {
@@ -53,8 +55,16 @@ QString describeChange(const StoredNotice& read, const StoredNotice& now,
 QString changedText(const QString& number, const QString& differences) {
     return QStringLiteral(
                "다른 사용자가 공지사항 %1을(를) 먼저 수정했습니다. 아무것도 저장하지 "
-               "않았습니다.\n\n%2\n\n예: 다른 사용자의 내용 다시 읽기\n아니요: 내 내용으로 "
-               "덮어쓰기\n취소: 내 내용을 새 공지사항으로 등록")
+               "않았습니다.\n\n%2\n\n예: 내 내용으로 덮어쓰기\n아니요: 내 내용을 새 "
+               "공지사항으로 등록\n취소: 다른 사용자의 내용 다시 읽기")
+        .arg(number, differences);
+}
+
+QString changedBeforeDeleteText(const QString& number, const QString& differences) {
+    return QStringLiteral(
+               "다른 사용자가 공지사항 %1을(를) 먼저 수정했습니다. 아무것도 삭제하지 "
+               "않았습니다.\n\n%2\n\n예: 그래도 삭제\n아니요: 다른 사용자의 내용 다시 "
+               "읽기\n취소: 그대로 두기")
         .arg(number, differences);
 }
 
@@ -65,9 +75,13 @@ QString goneText(const QString& number) {
         .arg(number);
 }
 
+QString goneBeforeDeleteText(const QString& number) {
+    return QStringLiteral("다른 사용자가 공지사항 %1을(를) 이미 삭제했습니다.").arg(number);
+}
+
 QString busyText(const QString& number) {
     return QStringLiteral(
-               "다른 사용자가 지금 공지사항 %1을(를) 저장하고 있습니다. 아무것도 저장하지 "
+               "다른 사용자가 지금 공지사항 %1을(를) 저장하고 있습니다. 아무것도 바꾸지 "
                "않았습니다. 잠시 후 다시 하세요.")
         .arg(number);
 }

@@ -4,6 +4,7 @@
 
 #include "controls/Ustrgrid.h"
 #include "db/ConnectionSettings.h"
+#include "notices/NoticeConflict.h"
 #include "notices/NoticeStatements.h"
 #include "notices/WriteOutcome.h"
 #include "platform/core/SysUtils.h"
@@ -19,11 +20,6 @@ using namespace SysUtils;
 
 namespace {
 
-// A write the user cancelled while it waited: the transaction was rolled back.
-const QString kCancelledMessage = QStringLiteral("작업을 취소했습니다. 저장된 내용은 없습니다.");
-
-enum Mode { NoMode = -1, NewMode = 0, RegisteredMode = 1 };
-
 // Rows the clear routine blanks at least; a longer list is blanked whole.
 constexpr int kClearedRows = 300;
 
@@ -32,6 +28,10 @@ class WriteFailed : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Someone else changed or deleted the notice since this window read it: rolled back before
+// anything was written.
+struct NoticeMoved {};
 
 // The stored form of a picker's date: yyyymmdd cut out of the yyyy-mm-dd text.
 QString storedDate(const TDateTimePicker* picker) {
@@ -139,22 +139,22 @@ void TForm2::RadioGroup1Click() {
             XStrGrid1->setVisible(true);
             if (!storesLoaded_)
                 LoadStartUpData();
-            LoadNoticeList();
+            if (LoadNoticeList())
+                XStrGrid1Click();
             break;
         default:
             break;
     }
 }
 
-void TForm2::LoadNoticeList() {
+bool TForm2::LoadNoticeList() {
     ClearNoticeGrid();
     setStatement(OraQuery1, NoticeSql::NoticeList);
     OraQuery1->Open();
     loadRows(OraQuery1, XStrGrid1,
              {QStringLiteral("공지번호"), QStringLiteral("제목"), QStringLiteral("시작일"),
               QStringLiteral("종료일")});
-    if (OraQuery1->RecordCount() > 0)
-        XStrGrid1Click();
+    return OraQuery1->RecordCount() > 0;
 }
 
 void TForm2::XStrGrid1Click() {
@@ -174,12 +174,16 @@ void TForm2::XStrGrid1Click() {
         Edit1->SetText(QString());
         memo1->SetText(QString());
         ClearTargetGrid();
+        seen_ = StoredNotice{};
         shownNumber_ = readNumber_ = Trim(number);
         ShowMessage(QStringLiteral("삭제된 공지사항입니다."));
         return;
     }
-    Edit1->SetText(OraQuery1->FieldByName(QStringLiteral("제목")).AsString());
-    memo1->SetText(OraQuery1->FieldByName(QStringLiteral("내용")).AsString());
+    seen_ = StoredNotice{1, {}, {}};
+    for (const char* field : {"제목", "내용", "시작일", "종료일"})
+        seen_.fields << OraQuery1->FieldByName(QString::fromUtf8(field)).AsString();
+    Edit1->SetText(seen_.fields[0]);
+    memo1->SetText(seen_.fields[1]);
     // The title on screen is this notice's from here, whatever stops the rest of the detail.
     readNumber_ = Trim(number);
     DateTimePicker1->SetDate(
@@ -191,7 +195,25 @@ void TForm2::XStrGrid1Click() {
     setStatement(OraQuery1, NoticeSql::Targets);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
     OraQuery1->Open();
-    loadRows(OraQuery1, XStrGrid3, {QStringLiteral("매장코드"), QStringLiteral("거래처약명")});
+    // Every target row goes into what was read, as a rewrite will find it (a row without a
+    // code too); only stores are listed (a code missing from the partners, or of another
+    // kind, is not).
+    bool listed = false;
+    for (; !OraQuery1->Eof(); OraQuery1->Next()) {
+        const QString code = OraQuery1->FieldByName(QStringLiteral("매장코드")).AsString();
+        seen_.stores << code;
+        if (OraQuery1->FieldByName(QStringLiteral("거래처구분")).AsString().isEmpty())
+            continue;
+        const int row = XStrGrid3->RowCount() - 1;
+        XStrGrid3->SetCells(0, row, code);
+        XStrGrid3->SetCells(1, row,
+                            OraQuery1->FieldByName(QStringLiteral("거래처약명")).AsString());
+        XStrGrid3->SetRowCount(row + 2);
+        listed = true;
+    }
+    if (listed)
+        XStrGrid3->SetRowCount(XStrGrid3->RowCount() - 1);
+    seen_.stores.sort();
     shownNumber_ = Trim(number);
 }
 
@@ -307,14 +329,31 @@ void TForm2::executeOrFail(const QString& failMessage) {
     }
 }
 
-RowsBefore TForm2::deleteNotice(const QString& number) {
+RowsBefore TForm2::deleteNotice(const QString& number, const QStringList* seenStores) {
     RowsBefore removed;
     setStatement(OraQuery1, NoticeSql::DeleteNotice);
     OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
     executeOrFail(QStringLiteral("서버입력오류2"));
     removed.notices = OraQuery1->RowsAffected();
-    setStatement(OraQuery1, NoticeSql::DeleteTargets);
-    OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
+    if (!seenStores) {
+        setStatement(OraQuery1, NoticeSql::DeleteTargets);
+        OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
+        executeOrFail(QStringLiteral("서버입력오류2"));
+        removed.stores = OraQuery1->RowsAffected();
+        return removed;
+    }
+    if (seenStores->isEmpty())
+        return removed;
+    // The stores read, one array execution: as many rows as the notice has, and only those,
+    // when nobody changed them, in the round trip the deletion of all of them would take.
+    setStatement(OraQuery1, NoticeSql::DeleteTarget);
+    OraQuery1->SetArrayLength(static_cast<int>(seenStores->size()));
+    TOraParam& code = OraQuery1->ParamByName(QStringLiteral("매장코드"));
+    TOraParam& notice = OraQuery1->ParamByName(QStringLiteral("공지번호"));
+    for (int row = 0; row < seenStores->size(); ++row) {
+        code.SetItemAsString(row, (*seenStores)[row]);
+        notice.SetItemAsString(row, number);
+    }
     executeOrFail(QStringLiteral("서버입력오류2"));
     removed.stores = OraQuery1->RowsAffected();
     return removed;
@@ -328,6 +367,53 @@ StoredNotice TForm2::noticeToWrite(const QStringList& storeCodes) const {
     notice.stores = storeCodes;
     notice.stores.sort();
     return notice;
+}
+
+TForm2::LockedNotice TForm2::lockNotice(const QString& number) {
+    LockedNotice now;
+    // Twice at most: on PostgreSQL a lock that waited for a colleague's rewrite finds the
+    // row it waited for deleted (a rewrite writes the notice anew) and returns nothing; the
+    // statement run again sees and locks the new row.
+    for (int attempt = 0; attempt < 2 && now.notice.rows == 0; ++attempt) {
+        setStatement(OraQuery1, NoticeSql::LockNotice);
+        OraQuery1->ParamByName(QStringLiteral("공지번호")).AsString = number;
+        try {
+            OraQuery1->Open();
+            if (!OraQuery1->Eof()) {
+                now.notice.rows = 1;
+                for (const char* field : {"제목", "내용", "시작일", "종료일"}) {
+                    now.notice.fields
+                        << OraQuery1->FieldByName(QString::fromUtf8(field)).AsString();
+                }
+                now.stores = OraQuery1->FieldByName(QStringLiteral("매장수")).AsString().toInt();
+            }
+        } catch (const EOraCancelled&) {
+            throw;
+        } catch (const EOraError& e) {
+            // Another writer held the row past the wait: the same number on every engine.
+            const bool busy = e.ErrorCode() == oraFaultInfo(OraFault::LockWaitTimeout).number;
+            throw WriteFailed(busy ? busyText(number) : QStringLiteral("서버입력오류2"));
+        }
+        OraQuery1->Close();
+    }
+    return now;
+}
+
+bool TForm2::matchesSeen(const QString& number, const LockedNotice& now) const {
+    if (now.notice.rows != seen_.rows)
+        return false;
+    if (now.notice.rows == 0)
+        return true;  // gone when it was read, and still: written anew as before
+    // A detail that stopped at its date read no stores: a deletion is judged by the row.
+    const bool storesRead = shownNumber_ == number;
+    return now.notice.fields == seen_.fields && (!storesRead || now.stores == seen_.stores.size());
+}
+
+StoredNotice TForm2::seenNotice(const QString& number, const StoredNotice& now) const {
+    StoredNotice seen = seen_;
+    if (shownNumber_ != number)
+        seen.stores = now.stores;
+    return seen;
 }
 
 void TForm2::insertNotice(const QString& number, const StoredNotice& notice) {
@@ -355,6 +441,10 @@ void TForm2::insertTargets(const QString& number, const QStringList& storeCodes)
 }
 
 void TForm2::SpeedButton1Click() {
+    writeNotice(RadioGroup1->ItemIndex());
+}
+
+void TForm2::writeNotice(int mode) {
     if (Trim(Edit1->Text()).isEmpty()) {
         ShowMessage(QStringLiteral("제목을 입력하세요"));
         Edit1->SetFocus();
@@ -365,7 +455,6 @@ void TForm2::SpeedButton1Click() {
         memo1->SetFocus();
         return;
     }
-    const int mode = RadioGroup1->ItemIndex();
     // Without a chosen mode, or with no registered notice to rewrite, there is no number to
     // store under: say so instead of failing inside the database.
     if (mode != NewMode && mode != RegisteredMode) {
@@ -410,7 +499,12 @@ void TForm2::SpeedButton1Click() {
             number = QStringLiteral("%1").arg(last + 1, 8, 10, QLatin1Char('0'));
         } else {
             number = currentNoticeNumber();
-            before = deleteNotice(number);
+            const LockedNotice now = lockNotice(number);
+            if (!matchesSeen(number, now))
+                throw NoticeMoved{};
+            before = deleteNotice(number, &seen_.stores);
+            if (before.stores != now.stores)
+                throw NoticeMoved{};  // as many stores, but not the same ones
         }
         insertNotice(number, notice);
         insertTargets(number, storeCodes);
@@ -418,24 +512,29 @@ void TForm2::SpeedButton1Click() {
     } catch (const WriteFailed& failed) {
         ShowMessage(failed.Message());
         return;
+    } catch (const NoticeMoved&) {
+        answerRewriteConflict(number);
+        return;
     } catch (const EOraCancelled&) {
-        ShowMessage(kCancelledMessage);
+        ShowMessage(cancelledMessage());
         return;
     } catch (const EOraCommitUnknown&) {
-        // Nobody knows what the server did with the commit: what it holds now tells. A user
-        // told "failed" would write the notice again.
-        switch (readBackWrite(OraQuery1, number, notice, before)) {
+        // Nobody knows what the server did with the commit: what it holds once the lost
+        // transaction is over tells. A user told "failed" would write the notice again.
+        const LostWrite lost = mode == NewMode ? LostWrite::NewNotice : LostWrite::Rewrite;
+        switch (settleLostWrite(*OraSession1, OraQuery1, lost, number, notice, before)) {
             case WriteOutcome::Done:
                 break;
             case WriteOutcome::NotDone:
                 throw;  // nothing written: the commit's error, as any failed commit reports it
             case WriteOutcome::Unknown:
-                ShowMessage(QStringLiteral("서버 응답을 받지 못해 등록 여부를 확인할 수 없습니다. "
-                                           "(공지번호 %1)")
-                                .arg(number));
+                ShowMessage(unsettledWriteText(number));
                 return;
         }
     }
+    // The next rewrite sets what it finds against this, not against the notice as first read.
+    if (mode == RegisteredMode)
+        seen_ = notice;
     ShowMessage(QStringLiteral("정상적으로 등록되었습니다."));
 }
 
@@ -455,26 +554,40 @@ void TForm2::SpeedButton2Click() {
     const WaitText waiting(QStringLiteral("서버에서 삭제하는 중..."));
     try {
         OraTransaction transaction(*OraSession1);
-        before = deleteNotice(number);
+        // An empty list names no notice: nothing to lock, nothing is deleted.
+        if (number.isEmpty()) {
+            before = deleteNotice(number, nullptr);
+        } else {
+            const LockedNotice now = lockNotice(number);
+            if (!matchesSeen(number, now))
+                throw NoticeMoved{};
+            const bool storesRead = shownNumber_ == number;
+            before = deleteNotice(number, storesRead ? &seen_.stores : nullptr);
+            if (storesRead && before.stores != now.stores)
+                throw NoticeMoved{};
+        }
         transaction.Commit();
     } catch (const WriteFailed& failed) {
         ShowMessage(failed.Message());
         return;
+    } catch (const NoticeMoved&) {
+        answerDeleteConflict(number);
+        return;
     } catch (const EOraCancelled&) {
-        ShowMessage(kCancelledMessage);
+        ShowMessage(cancelledMessage());
         return;
     } catch (const EOraCommitUnknown&) {
-        switch (readBackWrite(OraQuery1, number, StoredNotice{}, before)) {
+        switch (settleLostWrite(*OraSession1, OraQuery1, LostWrite::Delete, number, StoredNotice{},
+                                before)) {
             case WriteOutcome::Done:
                 break;
             case WriteOutcome::NotDone:
                 throw;  // nothing deleted: the commit's error
             case WriteOutcome::Unknown:
-                ShowMessage(QStringLiteral("서버 응답을 받지 못해 삭제 여부를 확인할 수 없습니다. "
-                                           "(공지번호 %1)")
-                                .arg(number));
+                ShowMessage(unsettledDeleteText(number));
                 return;
         }
     }
+    seen_ = StoredNotice{};
     ShowMessage(QStringLiteral("삭제되었습니다."));
 }

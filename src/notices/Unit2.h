@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ class TForm2 : public TForm {
 public:
     explicit TForm2(QWidget* owner = nullptr);
     ~TForm2() override;
+
+    // The mode switch's item index.
+    enum Mode { NoMode = -1, NewMode = 0, RegisteredMode = 1 };
 
     // Components, named as in the window's design.
     TBevel* Bevel1;
@@ -93,7 +97,8 @@ private:
     void createComponents();
     // The stores and the server date, as the window shows them first.
     void LoadStartUpData();
-    void LoadNoticeList();
+    // True when at least one notice was read.
+    bool LoadNoticeList();
     // Empties one list of `columns` written columns: back to the caption row and one blank
     // row, with no text left in the rows given up.
     static void clearGrid(TStringGrid* grid, int columns);
@@ -106,13 +111,43 @@ private:
     // Runs the writing statement set up in OraQuery1; a failure leaves the write with
     // `failMessage` (the open transaction is rolled back on the way out).
     void executeOrFail(const QString& failMessage);
-    // Returns how many notice and target rows it deleted.
-    RowsBefore deleteNotice(const QString& number);
+    // Deletes the notice and its target rows: every row, or with `seenStores` one array
+    // execution over those stores. Returns how many notice and target rows it deleted.
+    RowsBefore deleteNotice(const QString& number, const QStringList* seenStores);
     // The notice the fields describe, with the given stores, as the database should hold it.
     StoredNotice noticeToWrite(const QStringList& storeCodes) const;
     void insertNotice(const QString& number, const StoredNotice& notice);
     // One target row per store, in list order.
     void insertTargets(const QString& number, const QStringList& storeCodes);
+    // 등록 in the given mode: the new-notice path, or the rewrite of the shown notice.
+    void writeNotice(int mode);
+    // Locks the notice's row for the rest of the transaction and reads it as stored, with
+    // every target row. Past the lock's wait the write stops with the busy text.
+    // The notice's row, locked, and how many target rows it has now.
+    struct LockedNotice {
+        StoredNotice notice;  // rows and fields; no stores
+        int stores = 0;
+    };
+    LockedNotice lockNotice(const QString& number);
+    // True when what the lock found is the notice this window read.
+    bool matchesSeen(const QString& number, const LockedNotice& now) const;
+    // What this window read of the notice, to set against `now`: a detail that stopped
+    // before its stores is judged by the notice row alone.
+    StoredNotice seenNotice(const QString& number, const StoredNotice& now) const;
+    // Asks what to do about a notice someone else changed or deleted since it was read, and
+    // does it. Nothing was written.
+    void answerRewriteConflict(const QString& number);
+    void answerDeleteConflict(const QString& number);
+    // What is stored under the number now, after a write found it moved; false (and said)
+    // when it cannot be read.
+    bool readMovedNotice(const QString& number, StoredNotice& now);
+    static QString cancelledMessage() {
+        return QStringLiteral("작업을 취소했습니다. 저장된 내용은 없습니다.");
+    }
+    // Reads the list again and shows the notice (the list's first when it is gone).
+    void reloadNotice(const QString& number);
+    // Store code to name, from the all-stores list.
+    QHash<QString, QString> storeNames() const;
 
     // True once the stores have been read; until then a mode switch runs FormShow's loads
     // again, so a start without the database needs no restart.
@@ -123,5 +158,8 @@ private:
     // The number of the notice whose row the detail read, so its title and body are on screen
     // even when a date that does not convert stopped the rest. A deletion needs no more.
     std::optional<QString> readNumber_;
+    // The notice as stored when the detail read it (its stores once shownNumber_ is set), or
+    // as this window last wrote it: a rewrite or deletion checks what it overwrites.
+    StoredNotice seen_;
     std::unique_ptr<BusyWait> busy_;
 };

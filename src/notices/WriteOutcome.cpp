@@ -2,6 +2,7 @@
 
 #include "notices/NoticeStatements.h"
 #include "platform/oracle/OraQuery.h"
+#include "platform/oracle/OraTransaction.h"
 
 namespace {
 
@@ -33,15 +34,6 @@ StoredNotice readStoredNotice(TOraQuery* query, const QString& number) {
     return stored;
 }
 
-WriteOutcome readBackWrite(TOraQuery* query, const QString& number, const StoredNotice& intended,
-                           const RowsBefore& before) {
-    try {
-        return judgeWrite(readStoredNotice(query, number), intended, before);
-    } catch (const std::exception&) {
-        return WriteOutcome::Unknown;
-    }
-}
-
 WriteOutcome judgeWrite(const StoredNotice& now, const StoredNotice& intended,
                         const RowsBefore& before) {
     if (now == intended)
@@ -50,4 +42,49 @@ WriteOutcome judgeWrite(const StoredNotice& now, const StoredNotice& intended,
     if (now.rows == before.notices && now.stores.size() == before.stores)
         return WriteOutcome::NotDone;
     return WriteOutcome::Unknown;
+}
+
+WriteOutcome settleLostWrite(TOraSession& session, TOraQuery* query, LostWrite write,
+                             const QString& number, const StoredNotice& intended,
+                             const RowsBefore& before) {
+    StoredNotice now;
+    try {
+        OraTransaction transaction(session);
+        if (write == LostWrite::NewNotice) {
+            query->Close();
+            query->SQL.Clear();
+            query->SQL.Add(NoticeSql::LockNumbersWait);
+            query->Execute();
+        } else {
+            setStatement(query, NoticeSql::LockNotice, number);
+            query->Open();
+        }
+        // A statement of its own reads past the lock: the one that waited may not see rows
+        // the lost transaction wrote (PostgreSQL's row lock statement does not), and a
+        // target row with an empty store code looks like none in the lock's outer join.
+        now = readStoredNotice(query, number);
+    } catch (const std::exception&) {
+        return WriteOutcome::Unknown;
+    }
+    const WriteOutcome outcome = judgeWrite(now, intended, before);
+    // Without a notice row before the write there was no row lock to wait for: the lost
+    // transaction may still be alive.
+    if (outcome == WriteOutcome::NotDone && write != LostWrite::NewNotice && before.notices == 0)
+        return WriteOutcome::Unknown;
+    return outcome;
+}
+
+QString unsettledWriteText(const QString& number) {
+    return QStringLiteral(
+               "서버 응답을 받지 못해 등록 여부를 확인할 수 없습니다. (공지번호 %1)\n"
+               "다시 등록하기 전에 기등록에서 공지번호 %1의 공지사항을 선택해 입력한 "
+               "내용으로 저장되었는지 확인하세요. 이미 저장되었으면 다시 등록하지 마세요.")
+        .arg(number);
+}
+
+QString unsettledDeleteText(const QString& number) {
+    return QStringLiteral(
+               "서버 응답을 받지 못해 삭제 여부를 확인할 수 없습니다. (공지번호 %1)\n"
+               "기등록을 다시 선택해 공지번호 %1의 공지사항이 목록에 남아 있는지 확인하세요.")
+        .arg(number);
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class TOraQuery;
+class TOraSession;
 
 // What the window needs to know after a commit whose answer never came: is the write in
 // the database whole, not there at all, or neither.
@@ -40,8 +41,24 @@ struct RowsBefore {
 WriteOutcome judgeWrite(const StoredNotice& now, const StoredNotice& intended,
                         const RowsBefore& before);
 
-// After a commit whose answer never came: reads what the database holds under `number`
-// through `query` (on a new connection when the old one is gone) and judges it. Unknown
-// when the database cannot be read; raises nothing it can read past.
-WriteOutcome readBackWrite(TOraQuery* query, const QString& number, const StoredNotice& intended,
-                           const RowsBefore& before);
+// The write whose commit answer never came, by the lock its transaction held.
+enum class LostWrite {
+    NewNotice,  // the number lock
+    Rewrite,    // the notice's row lock
+    Delete,     // the notice's row lock
+};
+
+// After a commit whose answer never came, the lost transaction may still be alive on the
+// server and commit after a look. So, in a transaction of `session` (on a new connection
+// when the old one is gone), first takes the lock that transaction held, with a bounded
+// wait: the server gives it only once that transaction has committed or rolled back. Then
+// reads through `query` what the database holds under `number`, judges it and rolls back.
+// Unknown when the lock cannot be had or the database cannot be read; raises nothing.
+WriteOutcome settleLostWrite(TOraSession& session, TOraQuery* query, LostWrite write,
+                             const QString& number, const StoredNotice& intended,
+                             const RowsBefore& before);
+
+// The box for an outcome that stays unknown: what happened, and how the user checks before
+// pressing the button again.
+QString unsettledWriteText(const QString& number);
+QString unsettledDeleteText(const QString& number);

@@ -121,7 +121,7 @@ TEST_F(StatementsTest, EveryStatementOfTheToolRunsVerbatim) {
          {NoticeSql::Targets},
          {{"공지번호", "00000001"}},
          true,
-         {"M0001|강남점", "M0002|역삼점"}},
+         {"M0001|강남점|M", "M0002|역삼점|M", "S0001||"}},
         {"delete notice", {kDeleteNotice}, {{"공지번호", "00000001"}}, false, {"1"}},
         {"delete targets", {kDeleteTargets}, {{"공지번호", "00000001"}}, false, {"3"}},
         {"delete again matches nothing", {kDeleteNotice}, {{"공지번호", "00000001"}}, false, {"0"}},

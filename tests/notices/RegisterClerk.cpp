@@ -1,19 +1,27 @@
-// A clerk for the race test: the real main window in a process of its own, on the database
-// its settings file names. It fills a new notice (the title from the first argument, the
-// stores given after it), says "READY", and presses 등록 when a line arrives on standard
-// input, so several clerks press it at the same moment; with "--times=N" before the title it
-// presses it N times in a row. Every message box it shows goes to standard output as
-// "BOX <text>", then "DONE". With "--when-busy=ctrlq" or "--when-busy=close" it presses 등록
-// once from its message loop, as the program runs, and presses Ctrl+Q or closes the window
-// when the busy box shows; "DONE" then comes only if the loop ended, and a program that gave
-// the call up ends without it. "--shot=PATH" after it saves the screen as it shows the box
-// first (for a look by hand on a virtual desktop).
+// A clerk for the tests of several people: the real main window in a process of its own, on
+// the database its settings file names. Its arguments: [--times=N] [--rewrite=NUMBER |
+// --delete=NUMBER] [title] [store ...].
+// - by default it fills a new notice (the title, the stores) and presses 등록, N times in a
+//   row with "--times=N";
+// - "--rewrite=NUMBER" shows that notice in 기등록, puts the title in (unless it is empty) and
+//   the stores in place of its own, and presses 등록;
+// - "--delete=NUMBER" shows that notice in 기등록 and presses 삭제; given a title, it then
+//   registers a new notice with it and the stores as above.
+// It says "READY" with its window up and the notice shown, and acts when a line arrives on
+// standard input, so several clerks act at the same moment. Every message box it shows goes
+// to standard output as "BOX <text>", then "DONE".
+// - "--when-busy=ctrlq" or "--when-busy=close" (after the others): it presses 등록 once from
+//   its message loop, as the program runs, and presses Ctrl+Q or closes the window when the
+//   busy box shows, saying "BUSY <the box's text>"; "DONE" then comes only if the loop ended,
+//   and a program that gave the call up ends without it. "--shot=PATH" after it saves the
+//   screen as the box shows (for a look by hand on a virtual desktop).
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -36,38 +44,62 @@ public:
     }
 };
 
+// Takes "--name=value" off the front of args; empty when it is not there.
+QString takeOption(QStringList& args, const QString& name) {
+    const QString prefix = QStringLiteral("--%1=").arg(name);
+    if (!args.value(1).startsWith(prefix))
+        return {};
+    return args.takeAt(1).mid(prefix.size());
+}
+
+// Makes the notice of that number the list's current row and shows it, as a click does.
+void showNotice(TForm2& form, const QString& number) {
+    form.RadioGroup1->ClickItem(1);
+    for (int row = 1; row < form.XStrGrid1->RowCount(); ++row) {
+        if (form.XStrGrid1->Cells(0, row) == number)
+            form.XStrGrid1->SetRow(row);
+    }
+    form.XStrGrid1Click();
+}
+
+void fill(TForm2& form, const QString& title, const QStringList& stores) {
+    if (!title.isEmpty())
+        form.Edit1->SetText(title);
+    form.N2Click();
+    form.XStrGrid3->SetRowCount(std::max(2, int(stores.size()) + 1));
+    for (int i = 0; i < stores.size(); ++i) {
+        form.XStrGrid3->SetCells(0, i + 1, stores[i]);
+        form.XStrGrid3->SetCells(1, i + 1, stores[i]);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication qapp(argc, argv);
     QStringList args = qapp.arguments();
-    int times = 1;
-    if (args.value(1).startsWith(QStringLiteral("--times="))) {
-        times = args[1].mid(8).toInt();
-        args.removeAt(1);
-    }
-    QString whenBusy;
-    if (args.value(1).startsWith(QStringLiteral("--when-busy="))) {
-        whenBusy = args[1].mid(12);
-        args.removeAt(1);
-    }
-    QString shot;
-    if (args.value(1).startsWith(QStringLiteral("--shot="))) {
-        shot = args[1].mid(7);
-        args.removeAt(1);
-    }
+    const QString timesText = takeOption(args, QStringLiteral("times"));
+    const int times = timesText.isEmpty() ? 1 : timesText.toInt();
+    const QString rewrite = takeOption(args, QStringLiteral("rewrite"));
+    const QString remove = takeOption(args, QStringLiteral("delete"));
+    const QString whenBusy = takeOption(args, QStringLiteral("when-busy"));
+    const QString shot = takeOption(args, QStringLiteral("shot"));
+    const QString title = args.value(1);
+    const QStringList stores = args.mid(2);
     TApplication app(args);
     app.setAnswerer(std::make_shared<PrintingAnswerer>());
     TForm2 form(nullptr);
     form.Show();
     QCoreApplication::processEvents();
-    form.RadioGroup1->ClickItem(0);
-    form.Edit1->SetText(args.value(1));
-    form.memo1->SetText(QStringLiteral("동시 등록"));
-    form.XStrGrid3->SetRowCount(int(args.size()) - 1);
-    for (int i = 2; i < args.size(); ++i) {
-        form.XStrGrid3->SetCells(0, i - 1, args[i]);
-        form.XStrGrid3->SetCells(1, i - 1, args[i]);
+    if (!rewrite.isEmpty()) {
+        showNotice(form, rewrite);
+        fill(form, title, stores);
+    } else if (!remove.isEmpty()) {
+        showNotice(form, remove);
+    } else {
+        form.RadioGroup1->ClickItem(0);
+        form.memo1->SetText(QStringLiteral("동시 등록"));
+        fill(form, title, stores);
     }
     std::cout << "READY" << std::endl;
     std::string line;
@@ -89,6 +121,14 @@ int main(int argc, char* argv[]) {
         });
         QTimer::singleShot(0, &form, [&form] { form.SpeedButton1->click(); });
         QApplication::exec();
+    } else if (!remove.isEmpty()) {
+        form.SpeedButton2->click();
+        if (!title.isEmpty()) {
+            form.RadioGroup1->ClickItem(0);
+            form.memo1->SetText(QStringLiteral("동시 등록"));
+            fill(form, title, stores);
+            form.SpeedButton1->click();
+        }
     } else {
         for (int i = 0; i < times; ++i)
             form.SpeedButton1->click();

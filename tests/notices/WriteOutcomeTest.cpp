@@ -367,7 +367,8 @@ TEST_F(OneWrite, ACommitWhoseReplyIsLostIsReportedAsTheDatabaseHoldsIt) {
 
 // The commit's reply lost, and the database holds neither the write nor what it held
 // before under the number (another hand was at work): the window says it could not
-// confirm the outcome and names the notice, and writes nothing again.
+// confirm the outcome, names the notice and says where to look before trying again, and
+// writes nothing again.
 TEST_F(OneWrite, AnOutcomeThatCannotBeSettledIsSaidWithTheNoticeNumber) {
     const struct {
         Writer writer;
@@ -378,13 +379,16 @@ TEST_F(OneWrite, AnOutcomeThatCannotBeSettledIsSaidWithTheNoticeNumber) {
         {Writer::New,
          "CREATE TRIGGER meddle AFTER INSERT ON 공지사항확인 WHEN NEW.매장코드='S003' BEGIN "
          "INSERT INTO 공지사항확인(매장코드,공지번호) VALUES('S999',NEW.공지번호); END",
-         "서버 응답을 받지 못해 등록 여부를 확인할 수 없습니다. (공지번호 00000004)",
+         "서버 응답을 받지 못해 등록 여부를 확인할 수 없습니다. (공지번호 00000004)\n"
+         "다시 등록하기 전에 기등록에서 공지번호 00000004의 공지사항을 선택해 입력한 내용으로 "
+         "저장되었는지 확인하세요. 이미 저장되었으면 다시 등록하지 마세요.",
          "SELECT COUNT(*) FROM 공지사항확인 WHERE 공지번호='00000004' AND 매장코드='S999'"},
         {Writer::Delete,
          "CREATE TRIGGER meddle AFTER DELETE ON 공지사항확인 WHEN OLD.매장코드='S002' BEGIN "
          "INSERT INTO 공지사항(공지번호,제목,내용,시작일,종료일) "
          "VALUES(OLD.공지번호,'남은 공지','본문','20260101','20260131'); END",
-         "서버 응답을 받지 못해 삭제 여부를 확인할 수 없습니다. (공지번호 00000003)",
+         "서버 응답을 받지 못해 삭제 여부를 확인할 수 없습니다. (공지번호 00000003)\n"
+         "기등록을 다시 선택해 공지번호 00000003의 공지사항이 목록에 남아 있는지 확인하세요.",
          "SELECT COUNT(*) FROM 공지사항 WHERE 공지번호='00000003' AND 제목='남은 공지'"},
     };
     for (const auto& c : cases) {

@@ -50,6 +50,10 @@ bool FaultServer::drop() {
     return order("drop");
 }
 
+bool FaultServer::release() {
+    return order("release");
+}
+
 QStringList FaultServer::struck() {
     process_.waitForReadyRead(0);
     readLines();

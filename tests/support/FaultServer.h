@@ -22,6 +22,8 @@ public:
     bool disarm();
     // Closes every connection through the line at once, as a server drops idle sessions.
     bool drop();
+    // Sends the commits held by "held-commit" on to the server now.
+    bool release();
     // The faults that struck so far, "KIND STAGE" each.
     QStringList struck();
 

@@ -2,8 +2,11 @@
 
 MessageBoxResult ScriptedAnswerer::answer(const MessageBoxRequest& request) {
     boxes_.append(request);
-    if (script_.empty())
+    if (script_.empty()) {
+        if (request.buttons() == MB_YESNOCANCEL)
+            return request.thirdIsDefault() ? IDCANCEL : IDYES;
         return request.buttons() == MB_YESNO ? IDYES : IDOK;
+    }
     Step step = std::move(script_.front());
     script_.pop_front();
     if (step.action)

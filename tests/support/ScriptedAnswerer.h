@@ -8,7 +8,8 @@
 #include "platform/ui/MessageBox.h"
 
 // Answers message boxes from a script and records each one. With the script empty every
-// box gets its default: OK for OK boxes, the first button otherwise.
+// box gets its default: OK for OK boxes, the default button otherwise (the first unless the
+// box makes the third the default).
 class ScriptedAnswerer : public MessageBoxAnswerer {
 public:
     MessageBoxResult answer(const MessageBoxRequest& request) override;

@@ -15,6 +15,7 @@ Faults are armed on stdin, one line each, answered with "armed" on stdout:
     arm KIND STAGE [N [VALUE]]  spoil the reply to the Nth call of STAGE from now on (N=1)
     disarm
     drop                        close every connection now, as a server drops idle ones
+    release                     send the calls held by held-commit on to the server now
 
 STAGE names the call a reply answers: connect (the listener's answer to CONNECT), protocol,
 datatypes, logon1, logon2, execute, fetch, commit, rollback, logoff. Each armed fault
@@ -54,6 +55,16 @@ Each BREAK the client sends while a reply is held prints "FAULT break-seen KIND"
     vgen-count  the logon challenge asks for VALUE rounds of password key derivation
     sder-count  the same for the session key's derivation
 
+Two kinds strike the client's call instead of its reply, and only for STAGE commit: the
+commit is kept from the server and the client's line closed at once, so the client never
+learns what became of it, while the server's session goes on holding the transaction and
+its locks, as a session whose client is gone does until its commit is through.
+
+    late-commit the commit reaches the server DELAY seconds later (--delay, 3 by default)
+    held-commit the commit reaches the server at `release`
+The server's answer goes nowhere; then the server's line is closed too. "FAULT sent KIND"
+is printed once the server has answered the held commit.
+
 --record FILE appends every reply the server sends as "STAGE FIELD-VERSION HEX" (the
 reply's DATA payload, or the whole packet for the listener's answers), for seeding fuzzers.
 """
@@ -79,9 +90,11 @@ SDU = oracle_server.SDU
 # A statement run again on its kept cursor (4, 78) is an execute as much as a parsing one.
 STAGES = {1: "protocol", 2: "datatypes", 118: "logon1", 115: "logon2", 94: "execute",
           4: "execute", 78: "execute", 5: "fetch", 14: "commit", 15: "rollback", 9: "logoff"}
+CALL_KINDS = ("late-commit", "held-commit")  # they strike the client's call
 KINDS = ("half-close", "half-stall", "cut", "silent", "delay", "drip", "duplicate", "ahead",
          "previous", "other-kind", "bad-utf8", "corrupt", "trailing", "break", "markers",
-         "breaks", "hold", "hold-resets", "hold-deaf", "raw-column", "empty-more", "endless", "vgen-count", "sder-count")
+         "breaks", "hold", "hold-resets", "hold-deaf", "raw-column", "empty-more", "endless",
+         "vgen-count", "sder-count") + CALL_KINDS
 STATEMENT_STAGES = ("execute", "fetch")
 COUNT_KEYS = {"vgen-count": "AUTH_PBKDF2_VGEN_COUNT", "sder-count": "AUTH_PBKDF2_SDER_COUNT"}
 TYPE_RAW = 23
@@ -99,10 +112,10 @@ class Armed:
         with self.lock:
             self.kind, self.stage, self.left, self.value = kind, stage, nth, value
 
-    def strikes(self, stage):
-        """True (once) when this reply is the one to spoil."""
+    def strikes(self, stage, call=False):
+        """The kind (once) when this reply, or with `call` this call, is the one to spoil."""
         with self.lock:
-            if self.kind is None or stage != self.stage:
+            if self.kind is None or stage != self.stage or (self.kind in CALL_KINDS) != call:
                 return None
             self.left -= 1
             if self.left > 0:
@@ -210,6 +223,7 @@ class Line:
         self.ahead = None  # a reply to send again in front of the next one
         self.holding = None  # the hold kind whose reply waits for the client's BREAK
         self.early_break = None  # a BREAK that came before the reply it interrupts
+        self.released = threading.Event()  # set by `release`: held calls go on
 
     # ---- reading whole packets ----
 
@@ -260,6 +274,10 @@ class Line:
                 r.raw(3)
                 self.cursor = r.ub()
             self.pending = STAGES.get(code)
+            held = ARMED.strikes(self.pending, call=True) if self.pending else None
+            if held:
+                say("FAULT %s %s" % (held, self.pending))
+                self.hold_call(held, packet)
         if kind == TNS_DATA:
             self.continued = len(packet) == SDU
         self.server.sendall(packet)
@@ -408,6 +426,19 @@ class Line:
             oracle_server.error(1013, "ORA-01013: user requested cancel of current operation\n"),
             self.large))
 
+    def hold_call(self, kind, packet):
+        """The client's call kept back, its line closed; the call sent on later, its answer
+        read and dropped, and the line ended (raises EOFError)."""
+        try:
+            self.client.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.released.wait(self.args.delay if kind == "late-commit" else None)
+        self.server.sendall(packet)
+        self.read_packet(self.server)
+        say("FAULT sent %s" % kind)
+        raise EOFError
+
     def drop(self):
         """Both ends closed at once: the client sees its connection end while it is idle."""
         for sock in (self.client, self.server):
@@ -460,6 +491,11 @@ def read_commands():
             say("armed")
         elif words[:1] == ["disarm"]:
             ARMED.arm(None, None, 0)
+            say("armed")
+        elif words[:1] == ["release"]:
+            with LINES_LOCK:
+                for line in list(LINES):
+                    line.released.set()
             say("armed")
         elif words[:1] == ["drop"]:
             with LINES_LOCK:

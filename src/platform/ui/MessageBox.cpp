@@ -32,6 +32,11 @@ MessageBoxResult DialogMessageBoxAnswerer::answer(const MessageBoxRequest& reque
             box.setDefaultButton(QMessageBox::Yes);
             box.setEscapeButton(QMessageBox::No);
             break;
+        case MB_YESNOCANCEL:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setDefaultButton(request.thirdIsDefault() ? QMessageBox::Cancel : QMessageBox::Yes);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
         case MB_OKCANCEL:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
             box.setDefaultButton(QMessageBox::Ok);
@@ -52,6 +57,13 @@ MessageBoxResult DialogMessageBoxAnswerer::answer(const MessageBoxRequest& reque
         case QMessageBox::Cancel:
             return IDCANCEL;
         default:
-            return request.buttons() == MB_YESNO ? IDNO : IDOK;
+            switch (request.buttons()) {
+                case MB_YESNO:
+                    return IDNO;
+                case MB_YESNOCANCEL:
+                    return IDCANCEL;
+                default:
+                    return IDOK;
+            }
     }
 }

@@ -7,11 +7,13 @@
 enum MessageBoxFlags : int {
     MB_OK = 0x0,
     MB_OKCANCEL = 0x1,
+    MB_YESNOCANCEL = 0x3,
     MB_YESNO = 0x4,
     MB_ICONERROR = 0x10,
     MB_ICONQUESTION = 0x20,
     MB_ICONWARNING = 0x30,
     MB_ICONINFORMATION = 0x40,
+    MB_DEFBUTTON3 = 0x200,  // Enter answers with the third button instead of the first
 };
 constexpr MessageBoxFlags operator|(MessageBoxFlags a, MessageBoxFlags b) {
     return MessageBoxFlags(int(a) | int(b));
@@ -26,6 +28,7 @@ struct MessageBoxRequest {
 
     MessageBoxFlags buttons() const { return MessageBoxFlags(flags & 0x0F); }
     MessageBoxFlags icon() const { return MessageBoxFlags(flags & 0xF0); }
+    bool thirdIsDefault() const { return (flags & MB_DEFBUTTON3) != 0; }
 };
 
 // Answers message boxes. The desktop shows real dialogs; tests install a scripted one

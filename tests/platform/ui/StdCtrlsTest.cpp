@@ -160,8 +160,8 @@ TEST(StdCtrls, DrawnIconIsSharpAtEveryScale) {
     EXPECT_EQ(icon.actualSize(QSize(24, 24)), QSize(16, 16));
 }
 
-// Enter answers a box with its first button, Escape with the one that says no (OK when it
-// is the only one).
+// Enter answers a box with its first button (the third when the box says so), Escape with
+// the one that says no (OK when it is the only one, Cancel when there is one).
 TEST(StdCtrls, MessageBoxesAnswerEnterAndEscape) {
     struct Case {
         MessageBoxFlags flags;
@@ -171,7 +171,11 @@ TEST(StdCtrls, MessageBoxesAnswerEnterAndEscape) {
     for (const Case& c :
          {Case{MB_OK, Qt::Key_Return, IDOK}, Case{MB_OK, Qt::Key_Escape, IDOK},
           Case{MB_YESNO, Qt::Key_Return, IDYES}, Case{MB_YESNO, Qt::Key_Escape, IDNO},
-          Case{MB_OKCANCEL, Qt::Key_Enter, IDOK}, Case{MB_OKCANCEL, Qt::Key_Escape, IDCANCEL}}) {
+          Case{MB_OKCANCEL, Qt::Key_Enter, IDOK}, Case{MB_OKCANCEL, Qt::Key_Escape, IDCANCEL},
+          Case{MB_YESNOCANCEL, Qt::Key_Return, IDYES},
+          Case{MB_YESNOCANCEL, Qt::Key_Escape, IDCANCEL},
+          Case{MB_YESNOCANCEL | MB_DEFBUTTON3, Qt::Key_Return, IDCANCEL},
+          Case{MB_YESNOCANCEL | MB_DEFBUTTON3, Qt::Key_Escape, IDCANCEL}}) {
         SCOPED_TRACE(testing::Message() << c.flags << " " << c.key);
         QTimer pressWhenShown;
         pressWhenShown.setInterval(0);

@@ -433,7 +433,7 @@ protected:
                            "00000001|첫 공지|20261201|20261215"),
             QStringLiteral("detail 00000002|두번째 공지|매장 점검 안내"),
             QStringLiteral("내일 10시|20261216|20261231"),
-            QStringLiteral("targets M001|강남 / M002|서초"),
+            QStringLiteral("targets M001|강남|M / M002|서초|M"),
             QStringLiteral("deleted targets 1"),
             QStringLiteral("deleted 1"),
             QStringLiteral("after rollback 00000002|두번째 공지|20261216|20261231 / "
