@@ -41,11 +41,15 @@ public:
     CheckingWindow() : busy_(&window_, QStringLiteral("업데이트를 확인하는 중입니다...")) {
         window_.setObjectName(QStringLiteral("updateCheckWindow"));
         window_.setWindowTitle(QStringLiteral("업데이트 확인"));
+        // The line at the top, the box that says what the check waits for below it: room
+        // for both, so the box never hides the line.
         auto* layout = new QVBoxLayout(&window_);
-        layout->addWidget(new QLabel(QStringLiteral("업데이트를 확인하는 중입니다..."), &window_));
+        layout->addWidget(new QLabel(
+            QStringLiteral("새 버전이 있는지 확인한 뒤 프로그램을 시작합니다."), &window_));
+        layout->addStretch();
         busy_.showAfterMs = 0;
         busy_.cancelText = QStringLiteral("이번에는 건너뛰기");
-        window_.resize(360, 120);
+        window_.resize(380, 200);
         window_.show();
     }
 

@@ -9,6 +9,7 @@
 #include "platform/core/IniFiles.h"
 #include "platform/ftp/IdFTP.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BusyWait.h"
 #include "platform/ui/Gauge.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StdCtrls.h"
@@ -70,6 +71,12 @@ void TZZUpdateForm::RunUpdate() {
     WebUpdate1->URL = QStringLiteral("ftp://") + fromListed(ControlFileName);
     // An update without program files is recorded too, once its files are in.
     WebUpdate1->OnBeforeSwap = [this](QObject* s, bool& allow) { WebUpdate1BeforeSwap(s, allow); };
+    // A server that falls silent during the run leaves the window painted, its cancel button
+    // and close box live; after a second a box says what is awaited, and its 취소 asks as the
+    // cancel button does.
+    BusyWait busy(this, QStringLiteral("업데이트 서버의 응답을 기다리는 중..."));
+    busy.holdInput = false;
+    busy.onCancel = [this] { SpeedButton1Click(this); };
     WebUpdate1->DoUpdate();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "Clerks.h"
 #include "NoticeFixture.h"
 #include "platform/oracle/OraSession.h"
 #include "platform/ui/BusyWait.h"
@@ -155,9 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, PgQuit,
                              return std::string(info.param.name);
                          });
 
-// The scripted Oracle server silent on the registration's first statement. Where the driver
-// cannot break the call, Ctrl+Q gives it up and ends the program; where it can, the call
-// ends cancelled first. Either way nothing is stored.
+// The scripted Oracle server silent on the registration's first statement.
 class OracleSilent : public BusyFixture {
 protected:
     void SetUp() override {
@@ -175,7 +174,9 @@ protected:
     std::unique_ptr<FaultServer> server_;
 };
 
-TEST_F(OracleSilent, CtrlQEndsTheProgramWithNothingStored) {
+// The server never answers the break either: Ctrl+Q gives the call up and ends the program
+// rather than waiting it out; the uncommitted transaction goes with the connection.
+TEST_F(OracleSilent, CtrlQGivesTheUnansweredCallUpAndEndsTheProgramWithNothingStored) {
     addStore("S001", "종로점", "종로");
     TForm2* f = open();
     fillNewNotice(f, "첫 공지");
@@ -192,13 +193,77 @@ TEST_F(OracleSilent, CtrlQEndsTheProgramWithNothingStored) {
         },
         &shown);
     f->SpeedButton1->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return quit || abandoned; }));
     EXPECT_TRUE(shown);
-    EXPECT_TRUE(quit || abandoned);
+    EXPECT_TRUE(abandoned);
+    // The call ran on to the driver's own limit after it was given up; no quit came twice.
+    EXPECT_FALSE(quit);
     EXPECT_FALSE(f->OraSession1->InTransaction());
     EXPECT_TRUE(notices().isEmpty());
     EXPECT_TRUE(targets().isEmpty());
 }
+
+// The real program (the clerk: the main window in a process of its own, running its message
+// loop) with the server silent on 등록: Ctrl+Q or the close box during the wait ends the
+// process. A server that answers the break ends the call cancelled first (the cancelled
+// box, then the loop ends: DONE); one that ignores it has the call given up (the process ends
+// without DONE). Nothing is stored either way.
+struct QuitCase {
+    const char* name;
+    const char* fault;
+    const char* gesture;
+    QStringList lines;  // what the program said after READY
+    QStringList struck;
+};
+void PrintTo(const QuitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProgramQuit : public OracleSilent, public testing::WithParamInterface<QuitCase> {};
+
+TEST_P(ProgramQuit, EndsTheProcessWithNothingStored) {
+    addStore("S001", "종로점", "종로");
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(NOTICES_CLERK_EXE),
+                  {QStringLiteral("--when-busy=%1").arg(QString::fromLatin1(GetParam().gesture)),
+                   QStringLiteral("첫 공지"), QStringLiteral("S001")});
+    ASSERT_EQ(readClerkLine(program), "READY");
+    // The window is up: the server falls silent on the registration's first statement.
+    ASSERT_TRUE(server_->arm(QString::fromLatin1(GetParam().fault), QStringLiteral("execute"), 1));
+    program.write("GO\n");
+    program.waitForBytesWritten();
+    QStringList lines;
+    for (QString line = readClerkLine(program); !line.isEmpty(); line = readClerkLine(program))
+        lines << line;
+    // The lines end when the program does; the bound only keeps a program that closed its
+    // output but hung from stalling the test.
+    ASSERT_TRUE(program.state() == QProcess::NotRunning || program.waitForFinished(60000))
+        << lines.join("; ").toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(lines, GetParam().lines);
+    EXPECT_EQ(server_->struck(), GetParam().struck);
+    EXPECT_TRUE(notices().isEmpty());
+    EXPECT_TRUE(targets().isEmpty());
+}
+
+const QString kBusyLine = QStringLiteral("BUSY 서버에 저장하는 중...");
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProgramQuit,
+    testing::Values(QuitCase{"SilentCtrlQ", "silent", "ctrlq", {kBusyLine}, {"silent execute"}},
+                    QuitCase{"SilentCloseBox", "silent", "close", {kBusyLine}, {"silent execute"}},
+                    QuitCase{"BreakCtrlQ",
+                             "hold",
+                             "ctrlq",
+                             {kBusyLine, "BOX " + kCancelled, "DONE"},
+                             {"hold execute", "break-seen hold"}},
+                    QuitCase{"BreakCloseBox",
+                             "hold",
+                             "close",
+                             {kBusyLine, "BOX " + kCancelled, "DONE"},
+                             {"hold execute", "break-seen hold"}}),
+    [](const testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 // The scripted Oracle server holds the registration's first statement until the break:
 // answering it (BREAK, RESET, ORA-01013), with two RESETs, or ignoring it (the driver then

@@ -10,8 +10,17 @@
 // It says "READY" with its window up and the notice shown, and acts when a line arrives on
 // standard input, so several clerks act at the same moment. Every message box it shows goes
 // to standard output as "BOX <text>", then "DONE".
+// - "--when-busy=ctrlq" or "--when-busy=close" (after the others): it presses 등록 once from
+//   its message loop, as the program runs, and presses Ctrl+Q or closes the window when the
+//   busy box shows, saying "BUSY <the box's text>"; "DONE" then comes only if the loop ended,
+//   and a program that gave the call up ends without it. "--shot=PATH" after it saves the
+//   screen as the box shows (for a look by hand on a virtual desktop).
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -20,6 +29,7 @@
 #include "controls/Ustrgrid.h"
 #include "notices/Unit2.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BusyWait.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/StdCtrls.h"
 
@@ -72,6 +82,8 @@ int main(int argc, char* argv[]) {
     const int times = timesText.isEmpty() ? 1 : timesText.toInt();
     const QString rewrite = takeOption(args, QStringLiteral("rewrite"));
     const QString remove = takeOption(args, QStringLiteral("delete"));
+    const QString whenBusy = takeOption(args, QStringLiteral("when-busy"));
+    const QString shot = takeOption(args, QStringLiteral("shot"));
     const QString title = args.value(1);
     const QStringList stores = args.mid(2);
     TApplication app(args);
@@ -92,7 +104,24 @@ int main(int argc, char* argv[]) {
     std::cout << "READY" << std::endl;
     std::string line;
     std::getline(std::cin, line);
-    if (!remove.isEmpty()) {
+    if (!whenBusy.isEmpty()) {
+        QObject::connect(form.Busy(), &BusyWait::boxShown, &form, [&form, whenBusy, shot] {
+            std::cout << "BUSY " << form.Busy()->boxText().toStdString() << std::endl;
+            // The screen once the box has been painted (a moment later), then the gesture.
+            QTimer::singleShot(shot.isEmpty() ? 0 : 500, &form, [&form, whenBusy, shot] {
+                if (!shot.isEmpty())
+                    QGuiApplication::primaryScreen()->grabWindow(0).save(shot);
+                if (whenBusy == QLatin1String("ctrlq"))
+                    QTest::keyClick(
+                        QApplication::focusWidget() ? QApplication::focusWidget() : &form,
+                        Qt::Key_Q, Qt::ControlModifier);
+                else
+                    form.close();
+            });
+        });
+        QTimer::singleShot(0, &form, [&form] { form.SpeedButton1->click(); });
+        QApplication::exec();
+    } else if (!remove.isEmpty()) {
         form.SpeedButton2->click();
         if (!title.isEmpty()) {
             form.RadioGroup1->ClickItem(0);

@@ -2,10 +2,12 @@
 """A faulty line in front of the scripted Oracle server (oracle_server.py), for tests that
 show what the driver does when a server stalls, lies or sends garbage.
 
-    oracle_faults.py [--record FILE] -- <oracle_server.py arguments>
+    oracle_faults.py [--record FILE] [--tls-cert PEM --tls-key KEY] -- <oracle_server.py arguments>
 
 Starts oracle_server.py with the arguments after "--", listens on 127.0.0.1 and passes
-every connection through to it, reading the packets both ways. Prints "PORT <n>" once it
+every connection through to it, reading the packets both ways. With --tls-cert the line
+speaks TLS to the client (TCPS) and plain TCP to the server behind it, so the faults see the
+client's packets, its BREAK markers too, as they come out of TLS. Prints "PORT <n>" once it
 accepts connections and exits as soon as its stdin closes (the server behind it too).
 
 Faults are armed on stdin, one line each, answered with "armed" on stdout:
@@ -71,6 +73,7 @@ import argparse
 import os
 import select
 import socket
+import ssl
 import struct
 import subprocess
 import sys
@@ -219,6 +222,7 @@ class Line:
         self.previous = None  # the last reply the server sent, as it sent it
         self.ahead = None  # a reply to send again in front of the next one
         self.holding = None  # the hold kind whose reply waits for the client's BREAK
+        self.early_break = None  # a BREAK that came before the reply it interrupts
         self.released = threading.Event()  # set by `release`: held calls go on
 
     # ---- reading whole packets ----
@@ -246,6 +250,11 @@ class Line:
         kind = packet[4]
         if kind == TNS_MARKER and self.holding:
             self.answer_break(packet)
+            return
+        if kind == TNS_MARKER and self.pending:
+            # A break that overtakes the server's reply: the call it interrupts is the one
+            # whose reply comes next, so it is judged when that reply is in.
+            self.early_break = packet
             return
         if kind == TNS_CONNECT:
             self.pending = "connect"
@@ -286,9 +295,13 @@ class Line:
         if stage == "fetch" and self.endless is not None:
             packet = self.endless
         kind = ARMED.strikes(stage) if stage else None
+        early, self.early_break = self.early_break, None
         if kind:
             say("FAULT %s %s" % (kind, stage))
             self.spoil(kind, packet, stage)
+            if early and self.holding:
+                self.answer_break(early)
+                early = None
         elif stage and self.ahead is not None:
             # Both at once, as a reply sent twice reaches the client with the next one.
             self.send_client(self.ahead + packet)
@@ -297,6 +310,8 @@ class Line:
             self.send_client(packet)
         if stage:
             self.previous = packet
+        if early:
+            self.server.sendall(early)
         if packet[4] == TNS_ACCEPT:
             self.large = version >= 315
 
@@ -438,8 +453,11 @@ class Line:
             LINES.add(self)
         try:
             while True:
-                ready, _, _ = select.select([self.client, self.server], [], [])
-                if self.client in ready:
+                # Data TLS already decrypted waits in the socket, unseen by select().
+                pending = getattr(self.client, "pending", lambda: 0)()
+                ready, _, _ = select.select([self.client, self.server], [], [],
+                                            0 if pending else None)
+                if pending or self.client in ready:
                     self.from_client(self.read_packet(self.client))
                 if self.server in ready:
                     self.from_server(self.read_packet(self.server))
@@ -498,7 +516,13 @@ def main():
     parser.add_argument("--record", help="append every reply, in hex, to this file")
     parser.add_argument("--delay", type=float, default=3.0, help="seconds a delayed reply waits")
     parser.add_argument("--drip", type=float, default=0.6, help="seconds between dripped packets")
+    parser.add_argument("--tls-cert", help="PEM certificate: speak TLS (TCPS) to the client")
+    parser.add_argument("--tls-key", help="PEM key of --tls-cert")
     args = parser.parse_args(own)
+    tls = None
+    if args.tls_cert:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
     # The replies' layout follows the field version the server plays.
     args.field_version = 13
     if "--field-version" in server_args:
@@ -513,8 +537,17 @@ def main():
     say("PORT %d" % listener.getsockname()[1])
     while True:
         client, _ = listener.accept()
-        line = Line(client, server_port, args)
-        threading.Thread(target=line.run, daemon=True).start()
+        threading.Thread(target=serve, args=(client, server_port, args, tls), daemon=True).start()
+
+
+def serve(client, server_port, args, tls):
+    if tls:
+        try:
+            client = oracle_server.tls_accept(tls, client)
+        except (OSError, ssl.SSLError):
+            client.close()
+            return
+    Line(client, server_port, args).run()
 
 
 if __name__ == "__main__":

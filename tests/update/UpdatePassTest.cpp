@@ -10,16 +10,20 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTest>
 #include <QTimer>
 
 #include "UpdateFixture.h"
+#include "app/StartUp.h"
 #include "app/UpdatePass.h"
+#include "notices/Unit2.h"
 #include "platform/core/IniFiles.h"
 #include "platform/os/Lock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Gauge.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/webupdate/UpdateJournal.h"
+#include "support/FaultServer.h"
 #include "support/TestApp.h"
 #include "update/UpdateText.h"
 #include "update/ZZUPDATE.h"
@@ -451,6 +455,244 @@ TEST_F(UpdatePassTest, ASilentServerShowsTheCheckWhichTheUserSkips) {
     EXPECT_FALSE(r.terminated);
     EXPECT_EQ(readFile(exe), "build 1");
     EXPECT_TRUE(LastUpdatePassError().contains("cancel")) << LastUpdatePassError().toStdString();
+}
+
+// The server stops answering once the download starts (it never answers RETR): the update
+// window keeps running its events, so after a second a box over it says what it waits for,
+// and the window's cancel button, its close box and the box's own 취소 (Escape) each ask the
+// cancel question and, answered Yes, end the run without a word; nothing is updated and
+// start-up goes on.
+struct StallGesture {
+    const char* name;
+    std::function<void(TZZUpdateForm*, QWidget* box)> press;
+};
+void PrintTo(const StallGesture& g, std::ostream* os) {
+    *os << g.name;
+}
+
+class DownloadStall : public UpdatePassTest, public testing::WithParamInterface<StallGesture> {};
+
+// Presses the gesture once a busy box shows over the update window, and keeps what it said.
+class PressWhenBoxShows : public QObject {
+public:
+    explicit PressWhenBoxShows(StallGesture gesture) : gesture_(std::move(gesture)) {}
+    QString said;
+    int shown = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (e->type() != QEvent::Show || !w || w->objectName() != "busyBox")
+            return false;
+        auto* form = qobject_cast<TZZUpdateForm*>(w->window());
+        if (!form)
+            return false;
+        if (++shown == 1) {
+            const auto labels = w->findChildren<QLabel*>();
+            said = labels.isEmpty() ? QString() : labels.front()->text();
+            answerer().push(IDYES);
+            QPointer<QWidget> box(w);
+            QTimer::singleShot(0, form, [this, form, box] {
+                // What the user sees while the server is silent, kept for a look.
+                form->grab().save(artifactDir() + "/update-window-silent-server.png");
+                gesture_.press(form, box);
+            });
+        }
+        return false;
+    }
+
+private:
+    StallGesture gesture_;
+};
+
+TEST_P(DownloadStall, TheWindowStaysLiveAndItsCancelEndsTheRun) {
+    publishBuild2();
+    FtpServerOptions options;
+    options.root = ftpRoot;
+    options.stallOn = "RETR";
+    server = std::make_unique<FtpServer>(options);
+    ASSERT_TRUE(server->start()) << server->errors().toStdString();
+    addCode("FTP2", location());
+    PressWhenBoxShows presser(GetParam());
+    qApp->installEventFilter(&presser);
+    const PassResult r = runPass({});
+    qApp->removeEventFilter(&presser);
+    EXPECT_EQ(r.windowsShown, 1);
+    EXPECT_EQ(presser.shown, 1);
+    EXPECT_EQ(presser.said, "업데이트 서버의 응답을 기다리는 중...");
+    EXPECT_TRUE(server->commands().contains("STALL RETR")) << server->log().toStdString();
+    // The question, answered Yes, and no error after it.
+    EXPECT_EQ(answerer().texts(), QStringList{kQuestion});
+    EXPECT_FALSE(r.terminated);
+    EXPECT_FALSE(r.windowLeft);
+    EXPECT_EQ(readFile(exe), "build 1");
+    EXPECT_EQ(recordedCode(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DownloadStall,
+    testing::Values(StallGesture{"CancelButton",
+                                 [](TZZUpdateForm* f, QWidget*) {
+                                     QTest::mouseClick(f->SpeedButton1, Qt::LeftButton);
+                                 }},
+                    StallGesture{"CloseBox", [](TZZUpdateForm* f, QWidget*) { f->close(); }},
+                    StallGesture{"BoxEscape",
+                                 [](TZZUpdateForm*, QWidget* box) {
+                                     ASSERT_TRUE(box);
+                                     QTest::keyClick(box->findChild<QPushButton*>(),
+                                                     Qt::Key_Escape);
+                                 }}),
+    [](const testing::TestParamInfo<StallGesture>& info) { return std::string(info.param.name); });
+
+// The whole start with the FTP server silent (it takes the connection and never greets): the
+// checking window is up with its skip button before the check has any answer, the skip
+// button pressed by mouse or by keys ends the check, and the main window opens.
+struct SkipGesture {
+    const char* name;
+    std::function<void(QPushButton*)> press;
+};
+void PrintTo(const SkipGesture& g, std::ostream* os) {
+    *os << g.name;
+}
+
+class StartUpSkip : public UpdatePassTest, public testing::WithParamInterface<SkipGesture> {};
+
+// Watches the start: the checking window and its box as they show (pressing the skip
+// button by the gesture), then the main window (ending the message loop).
+class StartWatcher : public QObject {
+public:
+    explicit StartWatcher(SkipGesture gesture) : gesture_(std::move(gesture)) {}
+    QStringList events;
+    int pressed = 0;     // skip buttons pressed while their wait went on
+    QStringList hidden;  // texts of the checking window under its box
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (e->type() != QEvent::Show || !w || (!w->isWindow() && w->objectName() != "busyBox"))
+            return false;
+        if (qobject_cast<TForm2*>(w)) {
+            events << "main window";
+            QTimer::singleShot(0, [] { Application->Terminate(); });
+        } else if (w->objectName() == "updateCheckWindow") {
+            events << "checking window " + w->windowTitle();
+        } else if (w->objectName() == "busyBox" &&
+                   w->window()->objectName() == "updateCheckWindow") {
+            // Quick waits on the local database may flash a box of their own, without skip.
+            auto* skip = w->findChild<QPushButton*>();
+            if (skip && skip->isVisibleTo(w)) {
+                events << "box " + skip->text();
+                pressWhenConnected(skip);
+            }
+        }
+        return false;
+    }
+    // Whether the FTP server has taken the check's connection.
+    std::function<bool()> connected;
+
+private:
+    // The skip is pressed on the wait for the silent server's greeting, not on a quick wait
+    // on the local database before it.
+    void pressWhenConnected(QPushButton* skip) {
+        QPointer<QPushButton> button(skip);
+        QTimer::singleShot(10, skip, [this, button] {
+            if (!button)
+                return;
+            if (!connected()) {
+                pressWhenConnected(button);
+                return;
+            }
+            ++pressed;
+            // The checking window as the user sees it while the server is silent: the box
+            // hides none of the window's own text.
+            QWidget* window = button->window();
+            window->grab().save(artifactDir() + "/update-check-window.png");
+            const QWidget* box = button->parentWidget();
+            for (QLabel* label : window->findChildren<QLabel*>()) {
+                if (!box->isAncestorOf(label) && label->isVisible() &&
+                    box->geometry().intersects(label->geometry()))
+                    hidden << label->text();
+            }
+            gesture_.press(button);
+        });
+    }
+    SkipGesture gesture_;
+};
+
+TEST_P(StartUpSkip, TheCheckingWindowShowsAndItsSkipButtonOpensTheMainWindow) {
+    publishBuild2();
+    FtpServerOptions options;
+    options.root = ftpRoot;
+    options.silent = true;
+    server = std::make_unique<FtpServer>(options);
+    ASSERT_TRUE(server->start()) << server->errors().toStdString();
+    addCode("FTP2", location());
+    // The main window on the same database.
+    QFile settings(settingsPath);
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write("[main]\nServer=" + dbPath.toUtf8() + "\nUsername=tester\n");
+    settings.close();
+
+    StartWatcher watcher(GetParam());
+    watcher.connected = [this] { return server->commands().contains("CONNECT"); };
+    qApp->installEventFilter(&watcher);
+    TApplication* const saved = Application;
+    TForm2* form = nullptr;
+    int status = -1;
+    {
+        TApplication app(QStringList{exe});
+        app.setExeName(exe);
+        app.setAnswerer(std::shared_ptr<MessageBoxAnswerer>(&answerer(), [](auto*) {}));
+        status = RunStartUp(form);
+        delete form;
+    }
+    Application = saved;
+    qApp->removeEventFilter(&watcher);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(form, nullptr);
+    // Nothing from the server but the connection it took; the skip came first.
+    EXPECT_FALSE(server->commands().contains("USER tester")) << server->log().toStdString();
+    ASSERT_GE(watcher.events.size(), 3) << watcher.events.join('|').toStdString();
+    EXPECT_EQ(watcher.events.first(), "checking window 업데이트 확인");
+    EXPECT_EQ(watcher.events.last(), "main window");
+    EXPECT_EQ(watcher.events.mid(1, watcher.events.size() - 2),
+              QStringList(watcher.events.size() - 2, "box 이번에는 건너뛰기"));
+    EXPECT_EQ(watcher.pressed, 1);
+    EXPECT_EQ(watcher.hidden, QStringList());
+    EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join('|').toStdString();
+    EXPECT_EQ(readFile(exe), "build 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StartUpSkip,
+    testing::Values(
+        SkipGesture{"Click", [](QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }},
+        SkipGesture{"Space", [](QPushButton* b) { QTest::keyClick(b, Qt::Key_Space); }},
+        SkipGesture{"Escape", [](QPushButton* b) { QTest::keyClick(b, Qt::Key_Escape); }}),
+    [](const testing::TestParamInfo<SkipGesture>& info) { return std::string(info.param.name); });
+
+// The update window's own database falls silent on the check's first statement (the
+// scripted Oracle server holds it until the break): the checking window's skip cancels that
+// call too, the server sees the break, and the start goes on without a word and without
+// reaching the FTP server.
+TEST_F(UpdatePassTest, ASilentDatabaseDuringTheCheckIsSkippedToo) {
+    publishBuild2();
+    server = startServer();
+    addCode("FTP2", location());
+    FaultServer line({"--db", dbPath, "--user", "updater", "--password", "update-secret"});
+    ASSERT_NE(line.port(), 0) << "the scripted Oracle server did not start";
+    writeFile(settingsPath, "[update]\nServer=" + line.address().toUtf8() +
+                                "\nUsername=updater\nUpdatePublicKey=" + publicKey.toUtf8() + "\n");
+    qputenv("NOTICES_UPDATE_PASSWORD", "update-secret");
+    ASSERT_TRUE(line.arm("hold", "execute"));
+    SkipWhenAsked skipper;
+    qApp->installEventFilter(&skipper);
+    const PassResult r = runPass({});
+    qApp->removeEventFilter(&skipper);
+    qputenv("NOTICES_UPDATE_PASSWORD", "");
+    ASSERT_TRUE(skipper.clicked());
+    EXPECT_EQ(skipper.said, "업데이트를 확인하는 중입니다...");
+    EXPECT_TRUE(line.struck().contains("break-seen hold")) << line.struck().join('|').toStdString();
+    EXPECT_TRUE(answerer().boxes().isEmpty()) << answerer().texts().join('|').toStdString();
+    EXPECT_FALSE(r.terminated);
+    EXPECT_EQ(count("CONNECT"), 0) << server->log().toStdString();
+    EXPECT_EQ(readFile(exe), "build 1");
 }
 
 TEST_F(UpdatePassTest, ErrorsInsideThePassAreSwallowed) {

@@ -36,6 +36,13 @@ void runBlocking(const BlockingCall& call) {
     installed->wait(marked);
 }
 
+void runWaitStep(const std::function<void()>& step) {
+    if (installed && insideWork)
+        installed->runStep(step);
+    else
+        step();
+}
+
 WaitText::WaitText(const QString& text) : previous_(currentText) {
     currentText = text;
 }

@@ -20,6 +20,9 @@ class Waiter {
 public:
     virtual ~Waiter() = default;
     virtual void wait(const BlockingCall& call) = 0;
+    // Runs `step` on the waiting thread and returns when it has run, from inside `work`
+    // wherever that runs; a sign of life of the call (data came), so the wait starts anew.
+    virtual void runStep(const std::function<void()>& step) { step(); }
 };
 
 // The installed waiter, null when none; one at a time.
@@ -29,6 +32,10 @@ Waiter* currentWaiter();
 // Runs the call through the installed waiter; without one, or when already inside a
 // waited call, runs it right here.
 void runBlocking(const BlockingCall& call);
+
+// From inside a waited call's work: runs `step` where the window lives (progress, the
+// window's own handlers), raising what it raised; elsewhere runs it right here.
+void runWaitStep(const std::function<void()>& step);
 
 // What the user waits for while this object lives ("서버에 저장하는 중..."): the waiter
 // shows the innermost one.

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
@@ -48,6 +49,9 @@ struct BusyWait::Run {
     BlockingCall call;
     QEventLoop loop;
     QElapsedTimer clock;
+    QTimer* showTimer = nullptr;
+    // Tells this wait from a later one at the same address, for timers that outlive it.
+    quint64 serial = 0;
     std::atomic<bool> done{false};
     std::exception_ptr error;
     bool cancelAsked = false;
@@ -79,6 +83,7 @@ void BusyWait::wait(const BlockingCall& call) {
         return;
     }
     Run run;
+    run.serial = ++serial_;
     run.call = call;
     run.clock.start();
     run_ = &run;
@@ -99,24 +104,21 @@ void BusyWait::wait(const BlockingCall& call) {
     QTimer tick;
     connect(&tick, &QTimer::timeout, this, &BusyWait::updateElapsed);
     tick.start(1000);
+    run.showTimer = &showTimer;
     qApp->installEventFilter(this);
 #ifndef QT_NO_CURSOR
-    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (holdInput)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
 #endif
     while (!run.done)
         run.loop.exec(QEventLoop::AllEvents);
     worker.join();
 #ifndef QT_NO_CURSOR
-    QApplication::restoreOverrideCursor();
+    if (holdInput)
+        QApplication::restoreOverrideCursor();
 #endif
     qApp->removeEventFilter(this);
-    if (box_) {
-        box_->deleteLater();
-        box_->hide();
-        box_ = nullptr;
-        textLabel_ = elapsedLabel_ = nullptr;
-        cancelButton_ = nullptr;
-    }
+    hideBox();
     run_ = nullptr;
     if (quitDeferred_ || (run.quitAsked && !quitPending_)) {
         quitDeferred_ = false;
@@ -133,6 +135,42 @@ void BusyWait::wait(const BlockingCall& call) {
     }
     if (run.error)
         std::rethrow_exception(run.error);
+}
+
+void BusyWait::runStep(const std::function<void()>& step) {
+    if (QThread::currentThread() == thread()) {
+        step();
+        return;
+    }
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        this,
+        [this, &step, &error] {
+            if (run_) {
+                hideBox();
+                run_->clock.restart();
+                if (run_->showTimer)
+                    run_->showTimer->start(showAfterMs);
+            }
+            try {
+                step();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void BusyWait::hideBox() {
+    if (!box_)
+        return;
+    box_->deleteLater();
+    box_->hide();
+    box_ = nullptr;
+    textLabel_ = elapsedLabel_ = nullptr;
+    cancelButton_ = nullptr;
 }
 
 void BusyWait::showBox() {
@@ -155,10 +193,9 @@ void BusyWait::showBox() {
     layout->addLayout(buttons);
     const QString text = WaitText::current();
     textLabel_->setText(run_->call.finishing ? finishingText() : (text.isEmpty() ? text_ : text));
-    cancelButton_->setVisible(!run_->call.finishing && run_->call.cancel);
+    cancelButton_->setVisible(!run_->call.finishing && (run_->call.cancel || onCancel));
     updateElapsed();
-    box_->adjustSize();
-    box_->move((window_->width() - box_->width()) / 2, (window_->height() - box_->height()) / 2);
+    placeBox();
     box_->show();
     box_->raise();
     if (cancelButton_->isVisible())
@@ -166,23 +203,55 @@ void BusyWait::showBox() {
     emit boxShown();
 }
 
+void BusyWait::placeBox() {
+    if (!box_ || !window_)
+        return;
+    // Its texts change while it shows (the seconds, 취소하는 중...): it grows to show them
+    // whole and stays centred over the window.
+    box_->adjustSize();
+    box_->move((window_->width() - box_->width()) / 2, (window_->height() - box_->height()) / 2);
+}
+
 void BusyWait::updateElapsed() {
     if (!run_ || !elapsedLabel_)
         return;
-    elapsedLabel_->setText(QStringLiteral("경과 시간: %1초").arg(run_->clock.elapsed() / 1000));
+    // Rounded: the timers that show the box and tick it may come a little early, and a box
+    // that came after a second should not say 0.
+    elapsedLabel_->setText(
+        QStringLiteral("경과 시간: %1초").arg((run_->clock.elapsed() + 500) / 1000));
+    placeBox();
 }
 
 void BusyWait::requestCancel() {
+    if (onCancel) {
+        if (run_ && !run_->call.finishing)
+            onCancel();
+        return;
+    }
     if (!run_ || run_->cancelAsked || run_->call.finishing || !run_->call.cancel)
         return;
     run_->cancelAsked = true;
     emit cancelRequested();
-    const bool asked = run_->call.cancel();
-    if (textLabel_)
-        textLabel_->setText(asked ? QStringLiteral("취소하는 중...")
-                                  : QStringLiteral("취소할 수 없습니다. 응답을 기다리는 중..."));
     if (cancelButton_)
         cancelButton_->setEnabled(false);
+    tryCancel(run_->serial, kCancelTries);
+}
+
+void BusyWait::tryCancel(quint64 serial, int triesLeft) {
+    if (!run_ || run_->serial != serial || run_->done)
+        return;
+    const bool asked = run_->call.cancel();
+    // Pressed the moment the wait began, the call may not have reached the server yet, so
+    // there is nothing to break for a little while: asked again shortly.
+    if (!asked && triesLeft > 1) {
+        QTimer::singleShot(kCancelRetryMs, this,
+                           [this, serial, triesLeft] { tryCancel(serial, triesLeft - 1); });
+    }
+    if (textLabel_)
+        textLabel_->setText(asked || triesLeft > 1
+                                ? QStringLiteral("취소하는 중...")
+                                : QStringLiteral("취소할 수 없습니다. 응답을 기다리는 중..."));
+    placeBox();
 }
 
 void BusyWait::requestQuit() {
@@ -193,9 +262,8 @@ void BusyWait::requestQuit() {
         return;  // the rollback after a quit: it ends by itself
     requestCancel();
     // A call that does not end in time is given up: its transaction was never committed.
-    Run* run = run_;
-    QTimer::singleShot(kQuitGraceMs, this, [this, run] {
-        if (run_ == run && !run->done)
+    QTimer::singleShot(kQuitGraceMs, this, [this, serial = run_->serial] {
+        if (run_ && run_->serial == serial && !run_->done)
             abandon();
     });
 }
@@ -211,6 +279,17 @@ bool BusyWait::inBox(QObject* object) const {
 bool BusyWait::eventFilter(QObject* watched, QEvent* event) {
     if (!run_)
         return false;
+    if (event->type() == QEvent::Resize && watched == window_)
+        placeBox();
+    if (!holdInput) {
+        // Only the box's own keys are taken here; the window handles the rest itself.
+        if (event->type() == QEvent::KeyPress && inBox(watched) &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            requestCancel();
+            return true;
+        }
+        return false;
+    }
     if (event->type() == QEvent::Close && watched == window_) {
         if (quitPending_)
             return false;

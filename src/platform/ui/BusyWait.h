@@ -28,6 +28,8 @@ public:
     ~BusyWait() override;
 
     void wait(const BlockingCall& call) override;
+    // Runs on this thread, posted from the worker; the box goes and the wait starts anew.
+    void runStep(const std::function<void()>& step) override;
 
     // The box while it shows, else null; its cancel button.
     QFrame* box() const { return box_; }
@@ -40,6 +42,14 @@ public:
     // What a quit does once the call has ended: by default closes the window and quits the
     // application's event loop.
     std::function<void()> quit;
+
+    // False for a window whose own controls stay live during its waits (the update window's
+    // cancel button and close box, whose handlers run nested, as the download run's pumping
+    // has them): input and closing then reach the window as usual.
+    bool holdInput = true;
+    // What 취소 and Escape do when set, instead of cancelling the call at once (a window that
+    // asks first).
+    std::function<void()> onCancel;
 
     // When the box comes (about a second: a quick call shows nothing) and what its button
     // says.
@@ -58,14 +68,20 @@ protected:
 private:
     struct Run;
     void showBox();
+    void hideBox();
+    void placeBox();
     void updateElapsed();
     void requestCancel();
+    void tryCancel(quint64 serial, int triesLeft);
+    static constexpr int kCancelTries = 50;
+    static constexpr int kCancelRetryMs = 20;
     void requestQuit();
     bool inBox(QObject* object) const;
 
     QPointer<QWidget> window_;
     QString text_;
     Run* run_ = nullptr;
+    quint64 serial_ = 0;         // of the last wait begun
     bool quitPending_ = false;   // a quit waits for the handler to end
     bool quitDeferred_ = false;  // ... and came while another call waited
     QFrame* box_ = nullptr;

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "platform/core/Waiting.h"
+
 namespace {
 
 QByteArray encodedPath(const QString& path) {
@@ -22,7 +24,7 @@ constexpr qint64 kReceiveBufferBytes = 256 * 1024;
 }  // namespace
 
 DownloadTransfer::DownloadTransfer() {
-    connection_.cancelled = [this] { return closed_; };
+    connection_.cancelled = [this] { return closed_.load(); };
 }
 
 DownloadTransfer::~DownloadTransfer() = default;
@@ -117,9 +119,24 @@ DownloadTransfer::Outcome DownloadTransfer::fetch(const QString& url, qint64 lim
         }
     }
     inFetch_ = true;
-    FtpConnection::Reply reply =
-        connection_.retrieve(url.toUtf8(), limit, kReceiveBufferBytes,
-                             [this](const char* data, qint64 size) { return write(data, size); });
+    // The transfer waits on the server through the window's waiter, so a silent server never
+    // stops the window; each piece that comes is handled on the window's thread, where the
+    // hooks pump its messages and show the progress.
+    FtpConnection::Reply reply;
+    BlockingCall call;
+    call.work = [&] {
+        reply = connection_.retrieve(url.toUtf8(), limit, kReceiveBufferBytes,
+                                     [this](const char* data, qint64 size) {
+                                         bool ok = false;
+                                         runWaitStep([&] { ok = write(data, size); });
+                                         return ok;
+                                     });
+    };
+    call.cancel = [this] {
+        closed_ = true;
+        return true;
+    };
+    runBlocking(call);
     inFetch_ = false;
     bool delivered = true;
     if (reply.ok() && !error_) {

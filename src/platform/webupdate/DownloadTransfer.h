@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <exception>
 #include <functional>
 
@@ -71,7 +72,7 @@ private:
     Server server_;
     FtpConnection connection_;
     bool inFetch_ = false;
-    bool closed_ = false;
+    std::atomic<bool> closed_{false};  // set on the window's thread, read by the transfer's
     bool tooLarge_ = false;
     bool sinkFailed_ = false;
     qint64 limit_ = 0;

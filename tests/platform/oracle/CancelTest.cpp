@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -16,13 +17,13 @@
 
 // OraConnection::cancel() from another thread while a call waits, on every engine: the
 // Oracle wire driver against a scripted server that answers the break, answers it with two
-// RESETs, or ignores it; PostgreSQL sleeping; SQLite in an endless statement. The call
-// ends with ORA-01013 (ORA-03113 where the break went unanswered), an uncommitted insert
-// is gone after the rollback, and the next statement works on the same connection, or on a
-// new one where the old had to be dropped.
+// RESETs, or ignores it, and one that answers it over TLS (the break goes in-band); PostgreSQL
+// sleeping; SQLite in an endless statement. The call ends with ORA-01013 (ORA-03113 where the break
+// went unanswered), an uncommitted insert is gone after the rollback, and the next statement works
+// on the same connection, or on a new one where the old had to be dropped.
 namespace {
 
-enum class Engine { Wire, Postgres, Sqlite };
+enum class Engine { Wire, WireTls, Postgres, Sqlite };
 
 struct CancelCase {
     const char* name;
@@ -72,10 +73,29 @@ protected:
         f.close();
         openSqliteConnection(db)->execute(kCreate, {}, true);
         server_ = db;
-        if (c.engine == Engine::Wire) {
-            line_ = std::make_unique<FaultServer>(QStringList{QStringLiteral("--db"), db});
+        QStringList lineArgs;
+        if (c.engine == Engine::WireTls) {
+            // The test authority's certificates; the line speaks TLS with the good one.
+            const QString certs = QDir(dir_).filePath(QStringLiteral("certs"));
+            QProcess make;
+            make.start(
+                QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/make_test_certs.py"), certs});
+            make.waitForFinished(60000);
+            ASSERT_EQ(make.readAllStandardOutput().trimmed(), "OK")
+                << make.readAllStandardError().toStdString();
+            lineArgs =
+                QStringList{QStringLiteral("--tls-cert"), certs + QStringLiteral("/good.pem"),
+                            QStringLiteral("--tls-key"), certs + QStringLiteral("/good.key")};
+            options_.tlsCaFile = certs + QStringLiteral("/ca.pem");
+        }
+        if (c.engine == Engine::Wire || c.engine == Engine::WireTls) {
+            line_ =
+                std::make_unique<FaultServer>(QStringList{QStringLiteral("--db"), db}, lineArgs);
             ASSERT_NE(line_->port(), 0);
-            server_ = line_->address();
+            server_ = c.engine == Engine::WireTls
+                          ? QStringLiteral("tcps://127.0.0.1:%1/orcl").arg(line_->port())
+                          : line_->address();
             user_ = QStringLiteral("scott");
             password_ = QStringLiteral("tiger");
         }
@@ -87,13 +107,14 @@ protected:
     }
 
     std::unique_ptr<OraConnection> connect() {
-        return openOraConnection(server_, user_, password_, limits());
+        return openOraConnection(server_, user_, password_, options_);
     }
 
     // The statement that waits until it is cancelled, and a test of whether it waits now.
     QString waitingStatement() {
         switch (GetParam().engine) {
             case Engine::Wire:
+            case Engine::WireTls:
                 return kCount;  // its reply held by the line
             case Engine::Postgres:
                 return QStringLiteral("SELECT pg_sleep(30)");
@@ -107,6 +128,7 @@ protected:
     bool waitsNow() {
         switch (GetParam().engine) {
             case Engine::Wire:
+            case Engine::WireTls:
                 return line_->struck().contains(QStringLiteral("%1 execute").arg(GetParam().hold));
             case Engine::Postgres:
                 return pg_->rows(
@@ -119,6 +141,7 @@ protected:
     }
 
     QString dir_;
+    OraConnectOptions options_ = limits();
     QString server_;
     QString user_;
     QString password_;
@@ -131,7 +154,7 @@ TEST_P(CancelTest, CancelEndsTheWaitAndNothingIsStored) {
     auto connection = connect();
     connection->execute(kInsert, row(QStringLiteral("1")), false);
     ASSERT_TRUE(connection->inTransaction());
-    if (c.engine == Engine::Wire) {
+    if (line_) {
         ASSERT_TRUE(line_->arm(QString::fromLatin1(c.hold), QStringLiteral("execute")));
     }
 
@@ -162,7 +185,7 @@ TEST_P(CancelTest, CancelEndsTheWaitAndNothingIsStored) {
     if (c.expectedCode == 1013 && c.engine != Engine::Postgres) {
         EXPECT_EQ(message, QStringLiteral("ORA-01013: user requested cancel of current operation"));
     }
-    if (c.engine == Engine::Wire) {
+    if (line_) {
         EXPECT_TRUE(line_->struck().contains(QStringLiteral("break-seen %1").arg(c.hold)));
     }
     // Once over, there is nothing left to cancel (libpq asks the server regardless).
@@ -270,6 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CancelCase{"WireAnswersTheBreak", Engine::Wire, "hold", 1013, true},
                     CancelCase{"WireSendsTwoResets", Engine::Wire, "hold-resets", 1013, true},
                     CancelCase{"WireIgnoresTheBreak", Engine::Wire, "hold-deaf", 3113, false},
+                    CancelCase{"TlsAnswersTheBreak", Engine::WireTls, "hold", 1013, true},
+                    CancelCase{"TlsSendsTwoResets", Engine::WireTls, "hold-resets", 1013, true},
+                    CancelCase{"TlsIgnoresTheBreak", Engine::WireTls, "hold-deaf", 3113, false},
                     CancelCase{"PostgresSleeping", Engine::Postgres, "", 1013, true},
                     CancelCase{"SqliteEndlessStatement", Engine::Sqlite, "", 1013, true}),
     [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });

@@ -249,6 +249,7 @@ void TnsConnection::beginCall(bool cancellable) {
     {
         const std::lock_guard<std::mutex> lock(lineMutex_);
         cancellable_ = cancellable && socket_.isOpen();
+        requestOut_ = false;
         interrupted_ = false;
     }
     if (!isConnected())
@@ -269,6 +270,8 @@ void TnsConnection::sendData(const QByteArray& message, std::uint16_t dataFlags)
         at += static_cast<int>(part.size());
         sendPacket(TnsPacket::data(part, at >= message.size() ? dataFlags : 0));
     } while (at < message.size());
+    const std::lock_guard<std::mutex> lock(lineMutex_);
+    requestOut_ = true;
 }
 
 std::uint8_t TnsConnection::markerKind(const TnsPacket& marker) {
@@ -333,7 +336,9 @@ void TnsConnection::sendBreak() {
 
 bool TnsConnection::interrupt() {
     const std::lock_guard<std::mutex> lock(lineMutex_);
-    if (!cancellable_ || interrupted_ || !socket_.isOpen())
+    // Not before the call's request is wholly out: a break in front of it, or between its
+    // packets, would be taken for the end of the call before it or spoil its request.
+    if (!cancellable_ || !requestOut_ || interrupted_ || !socket_.isOpen())
         return false;
     interrupted_ = true;
     // In-band, as a MARKER packet: the same on TLS and plain TCP. The out-of-band byte some

@@ -85,8 +85,8 @@ public:
     // From any thread, while a cancellable call runs: sends the server a break, which it
     // answers with a break of its own, the reset exchange and ORA-01013, read by the call
     // as any broken-off reply. A server that has not answered within breakTimeout has its
-    // line ended, and the call fails as LostLine. False when no such call runs, the line is
-    // gone, or a break went out already.
+    // line ended, and the call fails as LostLine. False when no such call runs, its request
+    // is not yet wholly sent (ask again), the line is gone, or a break went out already.
     bool interrupt();
     // interrupt() sent a break during the current call.
     bool interrupted() const;
@@ -119,6 +119,7 @@ private:
     // and the flags below.
     mutable std::mutex lineMutex_;
     bool cancellable_ = false;
+    bool requestOut_ = false;  // the current call's request has been sent whole
     bool interrupted_ = false;
     // After a break: ends the line when the call has not ended within breakTimeout.
     std::mutex watchMutex_;

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "TnsTestListener.h"
 #include "platform/oracle/driver/OraError.h"
@@ -227,6 +228,57 @@ TEST(TnsConnectionTest, BreakFromServerIsAnsweredWithResetBeforeTheErrorArrives)
     EXPECT_TRUE(clientReset);
     EXPECT_EQ(connection.breaksSeen(), 1);
     EXPECT_TRUE(connection.isConnected());
+}
+
+// The kind a MARKER packet carries (its third byte), 0 for a short one.
+char markerOf(const TnsPacket& p) {
+    return p.body.size() > 2 ? p.body[2] : char(0);
+}
+
+// A cancel asked before the call's request has gone out whole sends nothing (a break in
+// front of the request would be taken for the end of the call before it); asked once it is
+// out, the break follows the request and the server's answer ends the call.
+TEST(TnsConnectionTest, InterruptWaitsUntilTheRequestIsOut) {
+    std::mutex seenMutex;
+    QStringList seen;
+    TnsTestListener listener([&](TnsServerPeer& peer) {
+        TnsConnectRequest request;
+        if (!peer.readConnect(request))
+            return;
+        peer.accept();
+        TnsPacket p;
+        while (peer.read(p)) {
+            QString what = p.kind() == TnsPacketType::Data
+                               ? QStringLiteral("data ") + p.body.mid(2)
+                               : QStringLiteral("marker %1").arg(int(markerOf(p)));
+            {
+                const std::lock_guard<std::mutex> lock(seenMutex);
+                seen << what;
+            }
+            if (p.kind() == TnsPacketType::Marker &&
+                markerOf(p) == static_cast<char>(TnsMarkerType::Break)) {
+                peer.write(TnsPacket::marker(TnsMarkerType::Break));
+            } else if (p.kind() == TnsPacketType::Marker &&
+                       markerOf(p) == static_cast<char>(TnsMarkerType::Reset)) {
+                peer.write(TnsPacket::marker(TnsMarkerType::Reset));
+                peer.write(
+                    TnsPacket::data("ORA-01013: user requested cancel of current operation"));
+            }
+        }
+    });
+    TnsConnection connection;
+    connection.connect(optionsFor(listener.port()));
+    connection.beginCall(true);
+    EXPECT_FALSE(connection.interrupt());
+    connection.sendData("long running call");
+    EXPECT_TRUE(connection.interrupt());
+    EXPECT_EQ(connection.receiveData(),
+              QByteArray("ORA-01013: user requested cancel of current operation"));
+    connection.endCall();
+    const std::lock_guard<std::mutex> lock(seenMutex);
+    EXPECT_EQ(seen, (QStringList{"data long running call",
+                                 QStringLiteral("marker %1").arg(int(TnsMarkerType::Break)),
+                                 QStringLiteral("marker %1").arg(int(TnsMarkerType::Reset))}));
 }
 
 TEST(TnsConnectionTest, TraceWritesEveryPacketInHexWithoutTheSecrets) {
