@@ -65,10 +65,14 @@ QString whyACallOfItsOwn(const QString& statement) {
         return QStringLiteral("the largest number comes back to be bound, plus one, in the rows");
     if (statement == QLatin1String("lock_notice"))
         return QStringLiteral(
-            "the check: the notice locked and read with its stores, compared before anything is "
-            "written");
+            "the check: the notice locked and read (its fields and how many stores) in one row, "
+            "compared before anything is written");
     if (statement == QLatin1String("delete_notice") || statement == QLatin1String("delete_targets"))
         return QStringLiteral("the old rows go; a failure rolls back with 서버입력오류2");
+    if (statement == QLatin1String("delete_target"))
+        return QStringLiteral(
+            "the old stores go, one array call by the stores read: fewer than counted is a "
+            "colleague's change");
     if (statement == QLatin1String("insert_notice"))
         return QStringLiteral(
             "the notice row; its failure says 서버입력오류, so it is answered before the stores "
