@@ -409,6 +409,17 @@ bool TForm2::matchesSeen(const QString& number, const LockedNotice& now) const {
     return now.notice.fields == seen_.fields && (!storesRead || now.stores == seen_.stores.size());
 }
 
+RowsBefore TForm2::deleteSeenNotice(const QString& number) {
+    const LockedNotice now = lockNotice(number);
+    if (!matchesSeen(number, now))
+        throw NoticeMoved{};
+    const bool storesRead = shownNumber_ == number;
+    const RowsBefore before = deleteNotice(number, storesRead ? &seen_.stores : nullptr);
+    if (storesRead && before.stores != now.stores)
+        throw NoticeMoved{};  // as many stores, but not the same ones
+    return before;
+}
+
 StoredNotice TForm2::seenNotice(const QString& number, const StoredNotice& now) const {
     StoredNotice seen = seen_;
     if (shownNumber_ != number)
@@ -499,12 +510,7 @@ void TForm2::writeNotice(int mode) {
             number = QStringLiteral("%1").arg(last + 1, 8, 10, QLatin1Char('0'));
         } else {
             number = currentNoticeNumber();
-            const LockedNotice now = lockNotice(number);
-            if (!matchesSeen(number, now))
-                throw NoticeMoved{};
-            before = deleteNotice(number, &seen_.stores);
-            if (before.stores != now.stores)
-                throw NoticeMoved{};  // as many stores, but not the same ones
+            before = deleteSeenNotice(number);
         }
         insertNotice(number, notice);
         insertTargets(number, storeCodes);
@@ -521,21 +527,29 @@ void TForm2::writeNotice(int mode) {
     } catch (const EOraCommitUnknown&) {
         // Nobody knows what the server did with the commit: what it holds once the lost
         // transaction is over tells. A user told "failed" would write the notice again.
-        const LostWrite lost = mode == NewMode ? LostWrite::NewNotice : LostWrite::Rewrite;
-        switch (settleLostWrite(*OraSession1, OraQuery1, lost, number, notice, before)) {
-            case WriteOutcome::Done:
-                break;
-            case WriteOutcome::NotDone:
-                throw;  // nothing written: the commit's error, as any failed commit reports it
-            case WriteOutcome::Unknown:
-                ShowMessage(unsettledWriteText(number));
-                return;
-        }
+        if (!commitLanded(mode == NewMode ? LostWrite::NewNotice : LostWrite::Rewrite, number,
+                          notice, before))
+            return;
     }
     // The next rewrite sets what it finds against this, not against the notice as first read.
     if (mode == RegisteredMode)
         seen_ = notice;
     ShowMessage(QStringLiteral("정상적으로 등록되었습니다."));
+}
+
+bool TForm2::commitLanded(LostWrite write, const QString& number, const StoredNotice& intended,
+                          const RowsBefore& before) {
+    switch (settleLostWrite(*OraSession1, OraQuery1, write, number, intended, before)) {
+        case WriteOutcome::Done:
+            return true;
+        case WriteOutcome::NotDone:
+            throw;  // nothing written: the commit's error, as any failed commit reports it
+        case WriteOutcome::Unknown:
+            break;
+    }
+    ShowMessage(write == LostWrite::Delete ? unsettledDeleteText(number)
+                                           : unsettledWriteText(number));
+    return false;
 }
 
 void TForm2::SpeedButton2Click() {
@@ -555,17 +569,7 @@ void TForm2::SpeedButton2Click() {
     try {
         OraTransaction transaction(*OraSession1);
         // An empty list names no notice: nothing to lock, nothing is deleted.
-        if (number.isEmpty()) {
-            before = deleteNotice(number, nullptr);
-        } else {
-            const LockedNotice now = lockNotice(number);
-            if (!matchesSeen(number, now))
-                throw NoticeMoved{};
-            const bool storesRead = shownNumber_ == number;
-            before = deleteNotice(number, storesRead ? &seen_.stores : nullptr);
-            if (storesRead && before.stores != now.stores)
-                throw NoticeMoved{};
-        }
+        before = number.isEmpty() ? deleteNotice(number, nullptr) : deleteSeenNotice(number);
         transaction.Commit();
     } catch (const WriteFailed& failed) {
         ShowMessage(failed.Message());
@@ -577,16 +581,8 @@ void TForm2::SpeedButton2Click() {
         ShowMessage(cancelledMessage());
         return;
     } catch (const EOraCommitUnknown&) {
-        switch (settleLostWrite(*OraSession1, OraQuery1, LostWrite::Delete, number, StoredNotice{},
-                                before)) {
-            case WriteOutcome::Done:
-                break;
-            case WriteOutcome::NotDone:
-                throw;  // nothing deleted: the commit's error
-            case WriteOutcome::Unknown:
-                ShowMessage(unsettledDeleteText(number));
-                return;
-        }
+        if (!commitLanded(LostWrite::Delete, number, StoredNotice{}, before))
+            return;
     }
     seen_ = StoredNotice{};
     ShowMessage(QStringLiteral("삭제되었습니다."));

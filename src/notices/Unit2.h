@@ -131,6 +131,15 @@ private:
     LockedNotice lockNotice(const QString& number);
     // True when what the lock found is the notice this window read.
     bool matchesSeen(const QString& number, const LockedNotice& now) const;
+    // A rewrite's or a deletion's first step: locks the notice, sets it against what this
+    // window read and deletes it with its target rows; raises NoticeMoved, with nothing
+    // written, when a colleague changed or deleted it since.
+    RowsBefore deleteSeenNotice(const QString& number);
+    // After a commit whose answer never came (called in its handler): true when the write is
+    // in the database; says so and returns false when nobody can tell; rethrows the
+    // commit's error when it is surely not.
+    bool commitLanded(LostWrite write, const QString& number, const StoredNotice& intended,
+                      const RowsBefore& before);
     // What this window read of the notice, to set against `now`: a detail that stopped
     // before its stores is judged by the notice row alone.
     StoredNotice seenNotice(const QString& number, const StoredNotice& now) const;
