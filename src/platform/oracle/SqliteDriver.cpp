@@ -41,6 +41,10 @@ struct Prepared {
     QStringList columns;
     bool readonly = true;
     quint64 lastUse = 0;
+    // A lock clause the file keeps as its one write lock: the statement is prepared without
+    // it (a table lock as a statement that does nothing).
+    OraLockClause::Kind lock = OraLockClause::Kind::None;
+    std::optional<std::chrono::seconds> lockWait;
 
     ~Prepared() { sqlite3_finalize(stmt); }
 };
@@ -282,7 +286,13 @@ std::unique_ptr<Prepared> SqliteConnection::acquire(const QString& sql) {
     auto prepared = std::make_unique<Prepared>();
     prepared->sql = sql;
     prepared->hash = hash;
-    const QByteArray utf8 = sql.toUtf8();
+    const OraLockClause lock = oraLockClause(sql);
+    prepared->lock = lock.kind;
+    prepared->lockWait = lock.wait;
+    const QString runs = lock.kind == OraLockClause::Kind::Table  ? kNothing
+                         : lock.kind == OraLockClause::Kind::Rows ? sql.left(lock.forUpdateStart)
+                                                                  : sql;
+    const QByteArray utf8 = runs.toUtf8();
     const char* tail = nullptr;
     if (sqlite3_prepare_v3(db_, utf8.constData(), static_cast<int>(utf8.size()),
                            SQLITE_PREPARE_PERSISTENT, &prepared->stmt, &tail) != SQLITE_OK)
@@ -333,16 +343,7 @@ void SqliteConnection::bind(Prepared& prepared, const std::vector<OraBind>& bind
 std::unique_ptr<OraCursor> SqliteConnection::execute(const QString& sql,
                                                      const std::vector<OraBind>& binds,
                                                      bool commitAfter) {
-    // The file has one write lock for everything: a table lock or a query's FOR UPDATE
-    // takes it, opening the transaction that Commit or Rollback ends; the table lock itself
-    // does nothing more, the query runs without its lock clause.
-    const OraLockClause lock = oraLockClause(sql);
-    if (lock.kind != OraLockClause::Kind::None && !commitAfter && sqlite3_get_autocommit(db_))
-        beginWriteWaiting(lock.wait);
-    std::unique_ptr<Prepared> prepared =
-        acquire(lock.kind == OraLockClause::Kind::Table  ? kNothing
-                : lock.kind == OraLockClause::Kind::Rows ? sql.left(lock.forUpdateStart)
-                                                         : sql);
+    std::unique_ptr<Prepared> prepared = acquire(sql);
     prepared->lastUse = ++clock_;
     // Back into the cache whatever happens below.
     struct Return {
@@ -354,6 +355,10 @@ std::unique_ptr<OraCursor> SqliteConnection::execute(const QString& sql,
         }
     } guard{this, prepared};
 
+    // The file has one write lock for everything: a table lock or a query's FOR UPDATE
+    // takes it, opening the transaction that Commit or Rollback ends.
+    if (prepared->lock != OraLockClause::Kind::None && !commitAfter && sqlite3_get_autocommit(db_))
+        beginWriteWaiting(prepared->lockWait);
     bind(*prepared, binds);
     // A changing statement outside a transaction either commits on its own (SQLite's
     // autocommit) or opens the transaction that Commit or Rollback ends.

@@ -91,7 +91,7 @@ public:
             else
                 command.values.emplace_back(std::nullopt);
         }
-        const bool reading = oraIsQuery(sql);
+        const bool reading = statement.reading;
         std::vector<PgCommand> commands;
         if (statement.lockWait) {
             // Bounds this transaction's lock waits in the same round trip as the statement.

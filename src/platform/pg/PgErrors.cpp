@@ -46,7 +46,3 @@ EOraError pgTimeoutError(std::chrono::milliseconds callTimeout) {
 EOraError pgNotConnectedError() {
     return oraError(OraFault::NotConnected);
 }
-
-EOraError pgCancelledError() {
-    return oraError(OraFault::Cancelled);
-}

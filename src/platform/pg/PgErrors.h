@@ -16,4 +16,3 @@ EOraError pgServerError(const QString& sqlState, const QString& message);
 EOraError pgLostError(const QString& detail);
 EOraError pgTimeoutError(std::chrono::milliseconds callTimeout);
 EOraError pgNotConnectedError();
-EOraError pgCancelledError();

@@ -204,7 +204,7 @@ PgReply PgLink::run(const std::vector<PgCommand>& commands) {
                 }
                 reply.error = pgServerError(QString::fromUtf8(state),
                                             QString::fromUtf8(message ? message : ""));
-                if (pgOracleCode(QString::fromUtf8(state)) == 3113) {
+                if (reply.error->ErrorCode() == oraFaultInfo(OraFault::LostLine).number) {
                     PQclear(result);
                     // The server said it ends the session (shut down, restarted).
                     const EOraError error = *reply.error;

@@ -28,7 +28,7 @@ struct PgCommand {
 };
 
 // What came back for a pipeline: a result per command up to and including the first that
-// failed (its error then in `error`, its SQLSTATE in `state`).
+// failed (its error then in `error`).
 struct PgReply {
     std::vector<PgResult> results;
     std::optional<EOraError> error;
@@ -55,7 +55,6 @@ public:
     bool open() const { return conn_ != nullptr; }
     // False (and closed) when the server has ended the idle connection.
     bool checkIdle();
-    std::chrono::milliseconds callTimeout() const { return callTimeout_; }
 
 private:
     [[noreturn]] void lost();

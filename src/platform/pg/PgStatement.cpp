@@ -31,6 +31,7 @@ PgStatement pgStatement(const QString& sql) {
     PgStatement out;
     const OraLockClause lock = oraLockClause(sql);
     out.locks = lock.kind != OraLockClause::Kind::None;
+    out.reading = oraIsQuery(sql);
     if (lock.wait && lock.wait->count() > 0)
         out.lockWait = lock.wait;
     const std::vector<OraToken> tokens = oraTokens(sql);

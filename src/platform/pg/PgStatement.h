@@ -16,6 +16,7 @@ struct PgStatement {
     // LOCK TABLE or FOR UPDATE: the lock lasts to the end of a transaction, so the statement
     // opens one, as on Oracle.
     bool locks = false;
+    bool reading = false;  // a query: it returns rows
 };
 
 // Rewrites what PostgreSQL spells differently, reading the text through the one statement

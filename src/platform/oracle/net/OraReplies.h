@@ -23,6 +23,7 @@ struct OraWireResult {
     bool moreRows = false;         // the query's cursor has rows left to fetch
     std::uint64_t fetched = 0;     // a query's rows delivered so far, over all its calls
     std::uint64_t connection = 0;  // which of its session's connections the cursor lives on
+    bool locks = false;            // a query that locks rows (FOR UPDATE): it opens a transaction
 };
 
 // The call a statement reply answers: the execute of a query (its description, then rows),

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "platform/oracle/driver/OraError.h"
-#include "platform/oracle/driver/StatementText.h"
 #include "platform/oracle/net/OraWireSession.h"
 
 namespace {
@@ -92,7 +91,7 @@ public:
         OraWireResult result = session_->start(sql, binds);
         // A changing statement opens a transaction on the server, and so does a query that
         // locks rows.
-        if (result.columns.isEmpty() || oraLockClause(sql).kind != OraLockClause::Kind::None)
+        if (result.columns.isEmpty() || result.locks)
             inTransaction_ = true;
         // A query's cursor outlives a commit, as on the server.
         auto cursor = std::make_unique<WireCursor>(session_, std::move(result));

@@ -129,6 +129,7 @@ OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBin
             fits = fits && sizes[i] <= statement.bindSizes[i];
         if (fits) {
             try {
+                result.locks = statement.locks;
                 runAgain(statement, values, result);
                 return result;
             } catch (const EOraError& e) {
@@ -146,6 +147,8 @@ OraWireResult OraWireSession::start(const QString& sql, const std::vector<OraBin
     statement.sql = sql;
     statement.query = oraIsQuery(sql);
     statement.insertsRows = oraInsertsOneRowEach(sql);
+    statement.locks = oraLockClause(sql).kind != OraLockClause::Kind::None;
+    result.locks = statement.locks;
     statement.bindSizes = std::move(sizes);
     parseAndRun(statement, values, result);
     return result;

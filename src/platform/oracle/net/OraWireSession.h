@@ -91,6 +91,7 @@ private:
         std::uint32_t cursor = 0;
         bool query = false;
         bool insertsRows = false;          // an INSERT ... VALUES: one row each run
+        bool locks = false;                // LOCK TABLE, or a query's FOR UPDATE
         std::vector<qsizetype> bindSizes;  // per placeholder occurrence
         QStringList columns;
         std::vector<std::uint8_t> types;
