@@ -319,13 +319,7 @@ std::unique_ptr<Prepared> SqliteConnection::acquire(const QString& sql) {
 void SqliteConnection::bind(Prepared& prepared, const std::vector<OraBind>& binds) {
     for (qsizetype i = 0; i < prepared.params.size(); ++i) {
         const QString& name = prepared.params[i];
-        const OraBind* match = nullptr;
-        for (const OraBind& b : binds) {
-            if (b.name == name || b.name.compare(name, Qt::CaseInsensitive) == 0) {
-                match = &b;
-                break;
-            }
-        }
+        const OraBind* match = oraFindBind(binds, name);
         const int index = static_cast<int>(i) + 1;
         int rc;
         if (!match || match->isNull) {
@@ -399,13 +393,7 @@ std::uint64_t SqliteConnection::executeArray(const QString& sql,
     const auto paramCount = static_cast<std::size_t>(prepared->params.size());
     std::vector<const OraBindColumn*> sources(paramCount, nullptr);
     for (std::size_t i = 0; i < paramCount; ++i) {
-        const QString& name = prepared->params[static_cast<qsizetype>(i)];
-        for (const OraBindColumn& column : binds) {
-            if (column.name == name || column.name.compare(name, Qt::CaseInsensitive) == 0) {
-                sources[i] = &column;
-                break;
-            }
-        }
+        sources[i] = oraFindBind(binds, prepared->params[static_cast<qsizetype>(i)]);
     }
     if (rowUtf8_.size() < paramCount)
         rowUtf8_.resize(paramCount);

@@ -79,13 +79,7 @@ public:
         const PgStatement& statement = translated(sql);
         PgCommand command{statement.text.toUtf8(), {}, false, false};
         for (const QString& name : statement.params) {
-            const OraBind* match = nullptr;
-            for (const OraBind& bind : binds) {
-                if (bind.name.compare(name, Qt::CaseInsensitive) == 0) {
-                    match = &bind;
-                    break;
-                }
-            }
+            const OraBind* match = oraFindBind(binds, name);
             if (match && !match->isNull)
                 command.values.emplace_back(match->value.toUtf8());
             else
@@ -126,16 +120,8 @@ public:
             return 0;
         const PgStatement& statement = translated(sql);
         std::vector<const OraBindColumn*> sources;
-        for (const QString& name : statement.params) {
-            const OraBindColumn* match = nullptr;
-            for (const OraBindColumn& column : binds) {
-                if (column.name.compare(name, Qt::CaseInsensitive) == 0) {
-                    match = &column;
-                    break;
-                }
-            }
-            sources.push_back(match);
-        }
+        for (const QString& name : statement.params)
+            sources.push_back(oraFindBind(binds, name));
         // Made ready once, then run row by row in the same pipeline: the whole list is one
         // round trip.
         std::vector<PgCommand> commands;

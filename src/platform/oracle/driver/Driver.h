@@ -31,6 +31,17 @@ struct OraBindColumn {
     std::vector<std::optional<QString>> values;
 };
 
+// The bind (or bind column) a placeholder takes: matched by name as the server matches it,
+// ignoring case; null when there is none.
+template <typename Bind>
+const Bind* oraFindBind(const std::vector<Bind>& binds, const QString& name) {
+    for (const Bind& bind : binds) {
+        if (bind.name == name || bind.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &bind;
+    }
+    return nullptr;
+}
+
 // Every column of an array execution holds one value per row; raises EDatabaseError naming
 // the first that does not.
 inline void oraCheckBindColumns(const std::vector<OraBindColumn>& binds, std::size_t rows) {

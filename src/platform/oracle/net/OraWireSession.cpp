@@ -11,12 +11,10 @@ namespace {
 // none.
 template <typename Bind>
 std::size_t bindIndex(const std::vector<Bind>& binds, const QString& name) {
-    const auto bind = std::find_if(binds.begin(), binds.end(), [&name](const Bind& b) {
-        return b.name.compare(name, Qt::CaseInsensitive) == 0;
-    });
-    if (bind == binds.end())
+    const Bind* bind = oraFindBind(binds, name);
+    if (!bind)
         throw oraError(OraFault::NotAllBound);
-    return static_cast<std::size_t>(bind - binds.begin());
+    return static_cast<std::size_t>(bind - binds.data());
 }
 
 }  // namespace
