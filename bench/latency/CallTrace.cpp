@@ -1,5 +1,7 @@
 #include "CallTrace.h"
 
+#include <cstdio>
+
 #include "DelayProxy.h"
 #include "notices/NoticeStatements.h"
 #include "platform/oracle/OraQuery.h"
@@ -53,6 +55,9 @@ std::vector<CallTrace::Call> CallTrace::take() {
     return calls;
 }
 
+namespace {
+
+// Why a statement of a registration or a rewrite is a call of its own.
 QString whyACallOfItsOwn(const QString& statement) {
     if (statement.endsWith(QLatin1String(" (fetch)")))
         return QStringLiteral(
@@ -84,4 +89,17 @@ QString whyACallOfItsOwn(const QString& statement) {
             "once the window has seen the stores go in; riding on their call would take the "
             "window asking for it");
     return {};
+}
+
+}  // namespace
+
+void printCallTable(const std::vector<CallTrace::Call>& calls) {
+    std::printf("| call | round trips | why a call of its own |\n|---|--:|---|\n");
+    long total = 0;
+    for (const CallTrace::Call& call : calls) {
+        total += call.trips;
+        std::printf("| %s | %ld | %s |\n", qPrintable(call.statement), call.trips,
+                    qPrintable(whyACallOfItsOwn(call.statement)));
+    }
+    std::printf("| all | %ld | |\n", total);
 }

@@ -36,5 +36,6 @@ private:
     std::vector<Call> calls_;
 };
 
-// Why a statement of a registration or a rewrite is a call of its own.
-QString whyACallOfItsOwn(const QString& statement);
+// Prints the calls as a table: each with its round trips and why it is a call of its own,
+// then the total.
+void printCallTable(const std::vector<CallTrace::Call>& calls);

@@ -272,14 +272,7 @@ void printTable(const TableReporter& reporter) {
 void printCalls() {
     for (const char* step : {"register", "rewrite"}) {
         std::printf("\nThe calls of \"%s\" to the scripted server\n\n", step);
-        std::printf("| call | round trips | why a call of its own |\n|---|--:|---|\n");
-        long total = 0;
-        for (const CallTrace::Call& call : g_calls[step]) {
-            total += call.trips;
-            std::printf("| %s | %ld | %s |\n", qPrintable(call.statement), call.trips,
-                        qPrintable(whyACallOfItsOwn(call.statement)));
-        }
-        std::printf("| all | %ld | |\n", total);
+        printCallTable(g_calls[step]);
     }
 }
 

@@ -250,14 +250,7 @@ void printCalls() {
     for (const char* step : {"register", "rewrite"}) {
         for (const Engine engine : {Oracle, Postgres}) {
             std::printf("\nThe calls of \"%s\" on %s\n\n", step, kEngineNames[engine]);
-            std::printf("| call | round trips | why a call of its own |\n|---|--:|---|\n");
-            long total = 0;
-            for (const CallTrace::Call& call : g_calls[engine][step]) {
-                total += call.trips;
-                std::printf("| %s | %ld | %s |\n", qPrintable(call.statement), call.trips,
-                            qPrintable(whyACallOfItsOwn(call.statement)));
-            }
-            std::printf("| all | %ld | |\n", total);
+            printCallTable(g_calls[engine][step]);
         }
     }
 }
