@@ -217,7 +217,7 @@ TEST_P(LostCommit, ALockNeverReleasedInTheWaitLeavesTheOutcomeUnknown) {
     if (onPostgres()) {
         exec(kHeldCommit);
         holder_ = std::make_unique<TOraSession>();
-        holder_->Server = server_;
+        holder_->Server = pg_->url();
         holder_->Username = QString::fromLatin1(PgServer::kUser);
         holder_->Password = QString::fromLatin1(PgServer::kPassword);
         TOraQuery lock;

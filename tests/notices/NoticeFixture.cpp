@@ -61,7 +61,6 @@ void NoticeFixture::SetUp() {
         server = startWireServer(dbPath_);
         ASSERT_FALSE(server.isEmpty()) << "the scripted Oracle server did not start";
     }
-    server_ = server;
     const QString ini = QDir(dir_).filePath("notices.ini");
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -77,7 +77,6 @@ protected:
 
     // More lines for the window's [main] settings (time limits), set before SetUp.
     QString extraSettings_;
-    QString server_;  // the window's Server setting
     std::unique_ptr<PgServer> pg_;
     QString dir_;
     QString dbPath_;
