@@ -81,9 +81,7 @@ public:
                 server = QStringLiteral("postgresql://127.0.0.1:%1/notices").arg(port);
                 break;
         }
-        QFile f(qEnvironmentVariable("NOTICES_CONFIG"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\n").arg(server).toUtf8());
+        setServer(server);
     }
 };
 

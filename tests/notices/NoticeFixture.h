@@ -66,6 +66,9 @@ protected:
     // The window opened next reaches the database through `line`, with a call limit of
     // `callTimeoutSeconds`.
     void pointAt(const FaultServer& line, int callTimeoutSeconds);
+    // Writes the window's settings file: its [main] section on `server` for the account
+    // "tester", then `extraLines` as they are.
+    void setServer(const QString& server, const QString& extraLines = {});
 
     // Creates and shows the main window (FormShow runs).
     TForm2* open();
