@@ -187,19 +187,7 @@ TEST_P(Engines, WindowSaysWhatTheRowsShow) {
     EXPECT_EQ(targets(), c.targets);
 }
 
-std::vector<EngineParam> everyCaseOnEveryEngine() {
-    std::vector<EngineParam> all;
-    for (TestEngine engine : {TestEngine::Sqlite, TestEngine::Oracle, TestEngine::Postgres}) {
-        for (const EngineCase& c : cases())
-            all.push_back({engine, &c});
-    }
-    return all;
-}
-
-std::string caseName(const testing::TestParamInfo<EngineParam>& info) {
-    return testEngineName(info.param.engine) + "_" + info.param.c->name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Engines, testing::ValuesIn(everyCaseOnEveryEngine()), caseName);
+INSTANTIATE_TEST_SUITE_P(Cases, Engines, testing::ValuesIn(onEveryEngine<EngineParam>(cases())),
+                         paramName<EngineParam>);
 
 }  // namespace

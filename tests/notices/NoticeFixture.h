@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/Ustrgrid.h"
 #include "notices/Unit2.h"
@@ -26,6 +27,23 @@ enum class TestEngine {
 inline std::string testEngineName(TestEngine engine) {
     static const char* const names[] = {"Sqlite", "Oracle", "Postgres"};
     return names[static_cast<int>(engine)];
+}
+
+// Every case of a table on every engine: `Param` holds the engine and a pointer to the case.
+template <class Param, class Case>
+std::vector<Param> onEveryEngine(const std::vector<Case>& cases) {
+    std::vector<Param> all;
+    for (TestEngine engine : {TestEngine::Sqlite, TestEngine::Oracle, TestEngine::Postgres}) {
+        for (const Case& c : cases)
+            all.push_back({engine, &c});
+    }
+    return all;
+}
+
+// A case's test name: the engine, then the case's own name.
+template <class Param>
+std::string paramName(const testing::TestParamInfo<Param>& info) {
+    return testEngineName(info.param.engine) + "_" + info.param.c->name;
 }
 
 // A real database with the tool's schema, a settings file pointing the main window at it,
