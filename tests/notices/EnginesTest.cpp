@@ -45,11 +45,7 @@ public:
 
     // New mode, the fields and the stores of the all-stores rows given, then 등록.
     void registerNew(TForm2* f, const QString& title, const QString& body, const QList<int>& rows) {
-        f->RadioGroup1->ClickItem(0);
-        f->Edit1->SetText(title);
-        f->memo1->SetText(body);
-        for (int row : rows)
-            doubleClickRow(f->XStrGrid2, row);
+        fillNewNotice(f, title, body, rows);
         f->DateTimePicker1->SetDate(QDate(2026, 12, 16));
         f->SpeedButton1->click();
     }

@@ -8,6 +8,7 @@
 
 #include "db/Schema.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/StdCtrls.h"
 #include "support/FaultServer.h"
 #include "support/OracleServer.h"
 #include "support/PgServer.h"
@@ -203,4 +204,13 @@ void NoticeFixture::doubleClickRow(TStringGrid* grid, int row) {
                     Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(vp, &dbl);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, pos);
+}
+
+void NoticeFixture::fillNewNotice(TForm2* f, const QString& title, const QString& body,
+                                  const QList<int>& storeRows) {
+    f->RadioGroup1->ClickItem(0);
+    f->Edit1->SetText(title);
+    f->memo1->SetText(body);
+    for (int row : storeRows)
+        doubleClickRow(f->XStrGrid2, row);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -95,6 +96,10 @@ protected:
     // Mouse actions on a list, as a user makes them.
     static void clickRow(TStringGrid* grid, int row);
     static void doubleClickRow(TStringGrid* grid, int row);
+    // New mode with the title and body typed in and the stores of the all-stores rows
+    // `storeRows` double-clicked into the targets; the date and 등록 are the caller's.
+    static void fillNewNotice(TForm2* f, const QString& title, const QString& body,
+                              const QList<int>& storeRows);
 
     // More lines for the window's [main] settings (time limits), set before SetUp.
     QString extraSettings_;
