@@ -227,13 +227,14 @@ TEST_P(ProgramQuit, EndsTheProcessWithNothingStored) {
     program.start(QStringLiteral(NOTICES_CLERK_EXE),
                   {QStringLiteral("--when-busy=%1").arg(QString::fromLatin1(GetParam().gesture)),
                    QStringLiteral("첫 공지"), QStringLiteral("S001")});
-    ASSERT_EQ(readClerkLine(program), "READY");
+    ASSERT_EQ(ScriptProcess::readLine(program), "READY");
     // The window is up: the server falls silent on the registration's first statement.
     ASSERT_TRUE(server_->arm(QString::fromLatin1(GetParam().fault), QStringLiteral("execute"), 1));
     program.write("GO\n");
     program.waitForBytesWritten();
     QStringList lines;
-    for (QString line = readClerkLine(program); !line.isEmpty(); line = readClerkLine(program))
+    for (QString line = ScriptProcess::readLine(program); !line.isEmpty();
+         line = ScriptProcess::readLine(program))
         lines << line;
     // The lines end when the program does; the bound only keeps a program that closed its
     // output but hung from stalling the test.

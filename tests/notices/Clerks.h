@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "support/ScriptProcess.h"
+
 // Real window programs (notices_register_clerk), each with its own window and connection.
 // Each says READY once its window is up; all are told GO before any answer is read, so they
 // press 등록 together; each then reports the boxes it saw, one "BOX text" line each, and DONE.
@@ -18,12 +20,6 @@ struct Clerk {
     QStringList boxes;
 };
 
-inline QString readClerkLine(QProcess& p) {
-    while (!p.canReadLine() && p.state() != QProcess::NotRunning)
-        p.waitForReadyRead(100);
-    return QString::fromUtf8(p.readLine()).trimmed();
-}
-
 // Starts every clerk and waits until each window is up; false when one never came up.
 inline bool startClerks(const QString& program, std::vector<Clerk>& clerks) {
     for (Clerk& clerk : clerks) {
@@ -31,7 +27,7 @@ inline bool startClerks(const QString& program, std::vector<Clerk>& clerks) {
         clerk.process->start(program, clerk.arguments);
     }
     for (Clerk& clerk : clerks) {
-        if (readClerkLine(*clerk.process) != QLatin1String("READY"))
+        if (ScriptProcess::readLine(*clerk.process) != QLatin1String("READY"))
             return false;
     }
     return true;
@@ -46,8 +42,9 @@ inline void runClerks(std::vector<Clerk>& clerks) {
     for (Clerk& clerk : clerks)
         clerk.process->waitForBytesWritten();
     for (Clerk& clerk : clerks) {
-        for (QString line = readClerkLine(*clerk.process);
-             line != QLatin1String("DONE") && !line.isEmpty(); line = readClerkLine(*clerk.process))
+        for (QString line = ScriptProcess::readLine(*clerk.process);
+             line != QLatin1String("DONE") && !line.isEmpty();
+             line = ScriptProcess::readLine(*clerk.process))
             clerk.boxes << line.mid(4);
         clerk.process->waitForFinished(60000);
     }

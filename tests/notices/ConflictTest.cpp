@@ -393,21 +393,6 @@ TEST_P(Held, RewriteOfALockedNoticeSaysBusyThenAsks) {
     EXPECT_EQ(targets(), c.targets);
 }
 
-template <class Param, class Case>
-std::vector<Param> onEveryEngine(const std::vector<Case>& cases) {
-    std::vector<Param> all;
-    for (TestEngine engine : {TestEngine::Sqlite, TestEngine::Oracle, TestEngine::Postgres}) {
-        for (const Case& c : cases)
-            all.push_back({engine, &c});
-    }
-    return all;
-}
-
-template <class Param>
-std::string paramName(const testing::TestParamInfo<Param>& info) {
-    return testEngineName(info.param.engine) + "_" + info.param.c->name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Cases, Conflict, testing::ValuesIn(onEveryEngine<ConflictParam>(cases())),
                          paramName<ConflictParam>);
 INSTANTIATE_TEST_SUITE_P(Cases, Held, testing::ValuesIn(onEveryEngine<HeldParam>(heldCases())),

@@ -13,6 +13,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include "support/ScriptProcess.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -22,11 +23,7 @@ constexpr int kStartMs = 30000;
 
 // The first line a program prints, once it prints it.
 QString firstLine(QProcess& process) {
-    QDeadlineTimer safety(kStartMs);
-    while (!process.canReadLine() && !safety.hasExpired() &&
-           process.state() != QProcess::NotRunning)
-        process.waitForReadyRead(100);
-    return QString::fromUtf8(process.readLine()).trimmed();
+    return ScriptProcess::readLine(process, kStartMs);
 }
 
 void end(QProcess& process) {

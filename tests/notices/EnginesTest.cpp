@@ -45,11 +45,7 @@ public:
 
     // New mode, the fields and the stores of the all-stores rows given, then 등록.
     void registerNew(TForm2* f, const QString& title, const QString& body, const QList<int>& rows) {
-        f->RadioGroup1->ClickItem(0);
-        f->Edit1->SetText(title);
-        f->memo1->SetText(body);
-        for (int row : rows)
-            doubleClickRow(f->XStrGrid2, row);
+        fillNewNotice(f, title, body, rows);
         f->DateTimePicker1->SetDate(QDate(2026, 12, 16));
         f->SpeedButton1->click();
     }
@@ -81,9 +77,7 @@ public:
                 server = QStringLiteral("postgresql://127.0.0.1:%1/notices").arg(port);
                 break;
         }
-        QFile f(qEnvironmentVariable("NOTICES_CONFIG"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\n").arg(server).toUtf8());
+        setServer(server);
     }
 };
 
@@ -189,19 +183,7 @@ TEST_P(Engines, WindowSaysWhatTheRowsShow) {
     EXPECT_EQ(targets(), c.targets);
 }
 
-std::vector<EngineParam> everyCaseOnEveryEngine() {
-    std::vector<EngineParam> all;
-    for (TestEngine engine : {TestEngine::Sqlite, TestEngine::Oracle, TestEngine::Postgres}) {
-        for (const EngineCase& c : cases())
-            all.push_back({engine, &c});
-    }
-    return all;
-}
-
-std::string caseName(const testing::TestParamInfo<EngineParam>& info) {
-    return testEngineName(info.param.engine) + "_" + info.param.c->name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Engines, testing::ValuesIn(everyCaseOnEveryEngine()), caseName);
+INSTANTIATE_TEST_SUITE_P(Cases, Engines, testing::ValuesIn(onEveryEngine<EngineParam>(cases())),
+                         paramName<EngineParam>);
 
 }  // namespace

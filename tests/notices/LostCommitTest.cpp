@@ -97,12 +97,8 @@ protected:
         TForm2* f = open();
         switch (GetParam().writer) {
             case Writer::New:
-                f->RadioGroup1->ClickItem(0);
-                f->Edit1->SetText("새 공지");
-                f->memo1->SetText("새 본문");
+                fillNewNotice(f, "새 공지", "새 본문", {1, 2, 3});
                 f->DateTimePicker1->SetDate(QDate(2026, 12, 16));
-                for (int row = 1; row <= 3; ++row)
-                    doubleClickRow(f->XStrGrid2, row);
                 break;
             case Writer::Rewrite:
                 f->RadioGroup1->ClickItem(1);
@@ -217,7 +213,7 @@ TEST_P(LostCommit, ALockNeverReleasedInTheWaitLeavesTheOutcomeUnknown) {
     if (onPostgres()) {
         exec(kHeldCommit);
         holder_ = std::make_unique<TOraSession>();
-        holder_->Server = server_;
+        holder_->Server = pg_->url();
         holder_->Username = QString::fromLatin1(PgServer::kUser);
         holder_->Password = QString::fromLatin1(PgServer::kPassword);
         TOraQuery lock;

@@ -8,6 +8,7 @@
 
 #include "db/Schema.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/StdCtrls.h"
 #include "support/FaultServer.h"
 #include "support/OracleServer.h"
 #include "support/PgServer.h"
@@ -61,15 +62,15 @@ void NoticeFixture::SetUp() {
         server = startWireServer(dbPath_);
         ASSERT_FALSE(server.isEmpty()) << "the scripted Oracle server did not start";
     }
-    server_ = server;
-    const QString ini = QDir(dir_).filePath("notices.ini");
-    QFile f(ini);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\n%2\n")
-                .arg(server, extraSettings_)
-                .toUtf8());
-    f.close();
-    qputenv("NOTICES_CONFIG", ini.toUtf8());
+    qputenv("NOTICES_CONFIG", QDir(dir_).filePath("notices.ini").toUtf8());
+    setServer(server, extraSettings_ + QLatin1Char('\n'));
+}
+
+void NoticeFixture::setServer(const QString& server, const QString& extraLines) {
+    QFile f(qEnvironmentVariable("NOTICES_CONFIG"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(
+        (QStringLiteral("[main]\nServer=%1\nUsername=tester\n").arg(server) + extraLines).toUtf8());
 }
 
 void NoticeFixture::TearDown() {
@@ -164,12 +165,7 @@ std::unique_ptr<FaultServer> NoticeFixture::startFaultLine(const QString& passwo
 }
 
 void NoticeFixture::pointAt(const FaultServer& line, int callTimeoutSeconds) {
-    QFile ini(qEnvironmentVariable("NOTICES_CONFIG"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\nCallTimeout=%2\n")
-                  .arg(line.address())
-                  .arg(callTimeoutSeconds)
-                  .toUtf8());
+    setServer(line.address(), QStringLiteral("CallTimeout=%1\n").arg(callTimeoutSeconds));
 }
 
 TForm2* NoticeFixture::open() {
@@ -208,4 +204,13 @@ void NoticeFixture::doubleClickRow(TStringGrid* grid, int row) {
                     Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(vp, &dbl);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, pos);
+}
+
+void NoticeFixture::fillNewNotice(TForm2* f, const QString& title, const QString& body,
+                                  const QList<int>& storeRows) {
+    f->RadioGroup1->ClickItem(0);
+    f->Edit1->SetText(title);
+    f->memo1->SetText(body);
+    for (int row : storeRows)
+        doubleClickRow(f->XStrGrid2, row);
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/Ustrgrid.h"
 #include "notices/Unit2.h"
@@ -26,6 +28,23 @@ enum class TestEngine {
 inline std::string testEngineName(TestEngine engine) {
     static const char* const names[] = {"Sqlite", "Oracle", "Postgres"};
     return names[static_cast<int>(engine)];
+}
+
+// Every case of a table on every engine: `Param` holds the engine and a pointer to the case.
+template <class Param, class Case>
+std::vector<Param> onEveryEngine(const std::vector<Case>& cases) {
+    std::vector<Param> all;
+    for (TestEngine engine : {TestEngine::Sqlite, TestEngine::Oracle, TestEngine::Postgres}) {
+        for (const Case& c : cases)
+            all.push_back({engine, &c});
+    }
+    return all;
+}
+
+// A case's test name: the engine, then the case's own name.
+template <class Param>
+std::string paramName(const testing::TestParamInfo<Param>& info) {
+    return testEngineName(info.param.engine) + "_" + info.param.c->name;
 }
 
 // A real database with the tool's schema, a settings file pointing the main window at it,
@@ -66,6 +85,9 @@ protected:
     // The window opened next reaches the database through `line`, with a call limit of
     // `callTimeoutSeconds`.
     void pointAt(const FaultServer& line, int callTimeoutSeconds);
+    // Writes the window's settings file: its [main] section on `server` for the account
+    // "tester", then `extraLines` as they are.
+    void setServer(const QString& server, const QString& extraLines = {});
 
     // Creates and shows the main window (FormShow runs).
     TForm2* open();
@@ -74,10 +96,13 @@ protected:
     // Mouse actions on a list, as a user makes them.
     static void clickRow(TStringGrid* grid, int row);
     static void doubleClickRow(TStringGrid* grid, int row);
+    // New mode with the title and body typed in and the stores of the all-stores rows
+    // `storeRows` double-clicked into the targets; the date and 등록 are the caller's.
+    static void fillNewNotice(TForm2* f, const QString& title, const QString& body,
+                              const QList<int>& storeRows);
 
     // More lines for the window's [main] settings (time limits), set before SetUp.
     QString extraSettings_;
-    QString server_;  // the window's Server setting
     std::unique_ptr<PgServer> pg_;
     QString dir_;
     QString dbPath_;

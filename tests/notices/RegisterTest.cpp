@@ -22,11 +22,7 @@ protected:
     // New mode with the given fields and target stores (all-stores rows).
     TForm2* newNotice(const QString& title, const QString& body, const QList<int>& storeRows) {
         TForm2* f = open();
-        f->RadioGroup1->ClickItem(0);
-        f->Edit1->SetText(title);
-        f->memo1->SetText(body);
-        for (int r : storeRows)
-            doubleClickRow(f->XStrGrid2, r);
+        fillNewNotice(f, title, body, storeRows);
         return f;
     }
 };

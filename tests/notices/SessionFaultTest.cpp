@@ -32,12 +32,6 @@ protected:
         sqlite3_close(db);
         return rc == SQLITE_OK;
     }
-    // Points the main window's settings at `server`.
-    void setServer(const QString& server) {
-        QFile f(qEnvironmentVariable("NOTICES_CONFIG"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[main]\nServer=%1\nUsername=tester\n").arg(server).toUtf8());
-    }
 };
 
 // A commit that the database refuses: a target row whose notice does not exist is only

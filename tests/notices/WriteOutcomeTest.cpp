@@ -154,12 +154,8 @@ protected:
         TForm2* f = open();
         switch (writer) {
             case Writer::New:
-                f->RadioGroup1->ClickItem(0);
-                f->Edit1->SetText("새 공지");
-                f->memo1->SetText("새 본문\r\n둘째 줄");
+                fillNewNotice(f, "새 공지", "새 본문\r\n둘째 줄", {1, 2, 3});
                 f->DateTimePicker1->SetDate(QDate(2026, 12, 16));
-                for (int row = 1; row <= 3; ++row)
-                    doubleClickRow(f->XStrGrid2, row);
                 if (warm)
                     f->SpeedButton1->click();
                 break;

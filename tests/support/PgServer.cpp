@@ -12,11 +12,7 @@ namespace {
 constexpr int kScriptAnswerMs = 120000;
 
 QString readLine(QProcess& process) {
-    QDeadlineTimer safety(kScriptAnswerMs);
-    while (!process.canReadLine() && !safety.hasExpired() &&
-           process.state() != QProcess::NotRunning)
-        process.waitForReadyRead(100);
-    return QString::fromUtf8(process.readLine()).trimmed();
+    return ScriptProcess::readLine(process, kScriptAnswerMs);
 }
 
 struct Result {

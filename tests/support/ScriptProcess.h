@@ -17,12 +17,8 @@ public:
             QStringLiteral("/usr/bin/python3"),
             QStringList{QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/") + script} + args);
         // The bound only turns a server that never comes up into a failure.
-        QDeadlineTimer safety(30000);
-        while (!process_.canReadLine() && !safety.hasExpired() &&
-               process_.state() != QProcess::NotRunning)
-            process_.waitForReadyRead(100);
-        const QByteArray line = process_.readLine().trimmed();
-        if (line.startsWith("PORT "))
+        const QString line = readLine(process_, 30000);
+        if (line.startsWith(QLatin1String("PORT ")))
             port_ = line.mid(5).toInt();
     }
     ~ScriptProcess() {
@@ -30,6 +26,16 @@ public:
         if (!process_.waitForFinished(5000))
             process_.kill();
     }
+    // The next line a child process prints, trimmed; empty when it ended first or when
+    // `boundMs` ran out (-1: no bound).
+    static QString readLine(QProcess& process, int boundMs = -1) {
+        const QDeadlineTimer safety(boundMs);
+        while (!process.canReadLine() && !safety.hasExpired() &&
+               process.state() != QProcess::NotRunning)
+            process.waitForReadyRead(100);
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+
     ScriptProcess(const ScriptProcess&) = delete;
     ScriptProcess& operator=(const ScriptProcess&) = delete;
 

@@ -13,6 +13,10 @@ ScriptedAnswerer& answerer();
 // or left for inspection when NOTICES_KEEP_TEMP is set.
 QString makeTempDir(const QString& name);
 
+// The test authority's certificates (ca.pem, good.pem/.key and the bad ones) made in `dir`
+// by make_test_certs.py: empty when made, else the script's error.
+QString makeTestCerts(const QString& dir);
+
 // Where tests write files a reviewer may want to look at (screenshots).
 QString artifactDir();
 

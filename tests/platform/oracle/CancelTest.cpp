@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -77,13 +76,7 @@ protected:
         if (c.engine == Engine::WireTls) {
             // The test authority's certificates; the line speaks TLS with the good one.
             const QString certs = QDir(dir_).filePath(QStringLiteral("certs"));
-            QProcess make;
-            make.start(
-                QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/make_test_certs.py"), certs});
-            make.waitForFinished(60000);
-            ASSERT_EQ(make.readAllStandardOutput().trimmed(), "OK")
-                << make.readAllStandardError().toStdString();
+            ASSERT_EQ(makeTestCerts(certs), QString());
             lineArgs =
                 QStringList{QStringLiteral("--tls-cert"), certs + QStringLiteral("/good.pem"),
                             QStringLiteral("--tls-key"), certs + QStringLiteral("/good.key")};

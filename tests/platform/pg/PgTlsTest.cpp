@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
 
 #include "platform/oracle/OraDrivers.h"
 #include "platform/oracle/driver/OraError.h"
@@ -18,13 +17,7 @@ class PgTls : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         certs_ = new QString(makeTempDir(QStringLiteral("pg_tls_certs")));
-        QProcess make;
-        make.start(
-            QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/make_test_certs.py"), *certs_});
-        make.waitForFinished(60000);
-        ASSERT_EQ(make.readAllStandardOutput().trimmed(), "OK")
-            << make.readAllStandardError().toStdString();
+        ASSERT_EQ(makeTestCerts(*certs_), QString());
     }
     static void TearDownTestSuite() {
         QDir(*certs_).removeRecursively();

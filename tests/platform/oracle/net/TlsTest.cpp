@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
 
 #include "ArrayFixture.h"
 #include "IndependentClients.h"
@@ -20,13 +19,7 @@ class Tls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         certs_ = new QString(makeTempDir(QStringLiteral("tls_certs")));
-        QProcess make;
-        make.start(
-            QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/make_test_certs.py"), *certs_});
-        make.waitForFinished(60000);
-        ASSERT_EQ(make.readAllStandardOutput().trimmed(), "OK")
-            << make.readAllStandardError().toStdString();
+        ASSERT_EQ(makeTestCerts(*certs_), QString());
     }
     static void TearDownTestSuite() {
         if (!qEnvironmentVariableIsSet("NOTICES_KEEP_TEMP"))
@@ -164,10 +157,7 @@ class TlsArray : public ArrayFixture {};
 TEST_F(TlsArray, ALongListGoesThroughTls) {
     // The certificates of the suite above are made by the same script.
     const QString certs = dir_ + QStringLiteral("/certs");
-    QProcess make;
-    make.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral(NOTICES_SOURCE_DIR "/tests/support/make_test_certs.py"), certs});
-    make.waitForFinished(60000);
+    makeTestCerts(certs);
     startServer({QStringLiteral("--tls-cert"), certs + QStringLiteral("/good.pem"),
                  QStringLiteral("--tls-key"), certs + QStringLiteral("/good.key")});
     OraConnectOptions options;
